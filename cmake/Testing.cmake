@@ -1,0 +1,47 @@
+# Test helpers. Native tests are GoogleTest executables discovered by CTest. Windows tests are
+# cross-built GoogleTest executables that CTest runs under wine (CMAKE_CROSSCOMPILING_EMULATOR),
+# one CTest entry per executable, inside a wine prefix and an Xvfb display that the fixture
+# tests `wine.start` and `wine.stop` bring up and take down.
+include(GoogleTest)
+
+if(CMAKE_CROSSCOMPILING)
+    set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+    set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
+    set(gtest_disable_pthreads OFF CACHE BOOL "" FORCE)
+    add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
+    set(QUILLMERE_GTEST_MAIN GTest::gtest_main)
+    if(NOT TARGET GTest::gtest_main)
+        add_library(GTest::gtest_main ALIAS gtest_main)
+        add_library(GTest::gtest ALIAS gtest)
+    endif()
+
+    set(QUILLMERE_WINE_DIR ${CMAKE_BINARY_DIR}/wine)
+    set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_SOURCE_DIR}/cmake/wine-run.sh ${QUILLMERE_WINE_DIR}
+        CACHE FILEPATH "Runs Windows test programs under wine" FORCE)
+    add_test(NAME wine.start COMMAND ${CMAKE_SOURCE_DIR}/cmake/wine-env.sh start ${QUILLMERE_WINE_DIR})
+    add_test(NAME wine.stop COMMAND ${CMAKE_SOURCE_DIR}/cmake/wine-env.sh stop ${QUILLMERE_WINE_DIR})
+    set_tests_properties(wine.start PROPERTIES FIXTURES_SETUP wine)
+    set_tests_properties(wine.stop PROPERTIES FIXTURES_CLEANUP wine)
+else()
+    find_package(GTest REQUIRED)
+    set(QUILLMERE_GTEST_MAIN GTest::gtest_main)
+endif()
+
+# quillmere_add_test(NAME <name> SOURCES <files...> [LIBRARIES <targets...>] [TIMEOUT <s>])
+# Builds a GoogleTest executable for the current platform and registers it with CTest.
+function(quillmere_add_test)
+    cmake_parse_arguments(ARG "" "NAME;TIMEOUT" "SOURCES;LIBRARIES" ${ARGN})
+    add_executable(${ARG_NAME} ${ARG_SOURCES})
+    target_link_libraries(${ARG_NAME} PRIVATE ${ARG_LIBRARIES} ${QUILLMERE_GTEST_MAIN} quillmere_warnings)
+    if(NOT ARG_TIMEOUT)
+        set(ARG_TIMEOUT 300)
+    endif()
+    if(CMAKE_CROSSCOMPILING)
+        target_link_options(${ARG_NAME} PRIVATE -static)
+        add_test(NAME ${ARG_NAME} COMMAND ${ARG_NAME} --gtest_color=no)
+        set_tests_properties(${ARG_NAME} PROPERTIES
+            FIXTURES_REQUIRED wine RESOURCE_LOCK wine_display TIMEOUT ${ARG_TIMEOUT})
+    else()
+        gtest_discover_tests(${ARG_NAME} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT ${ARG_TIMEOUT})
+    endif()
+endfunction()

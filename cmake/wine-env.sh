@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# Brings up (start) or takes down (stop) the environment that the Windows tests run in:
+# an Xvfb display at 1920x1080 and a wine prefix with one persistent wineserver, both kept
+# in the folder given as the second argument.
+#   wine-env.sh start|stop <wine-dir>
+set -eu
+action=$1
+dir=$2
+WINE_BIN=/usr/lib/wine
+export WINEPREFIX="$dir/prefix" WINEDEBUG=-all
+
+stop() {
+    if [ -f "$dir/display" ]; then
+        DISPLAY=$(cat "$dir/display") "$WINE_BIN/wineserver" -k 2>/dev/null || true
+    fi
+    if [ -f "$dir/xvfb.pid" ]; then
+        kill "$(cat "$dir/xvfb.pid")" 2>/dev/null || true
+        rm -f "$dir/xvfb.pid"
+    fi
+    rm -f "$dir/display"
+}
+
+case "$action" in
+stop)
+    stop
+    ;;
+start)
+    mkdir -p "$dir"
+    stop
+    n=91
+    while [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ]; do n=$((n + 1)); done
+    setsid Xvfb ":$n" -screen 0 1920x1080x24 -nolisten tcp >"$dir/xvfb.log" 2>&1 </dev/null &
+    echo $! >"$dir/xvfb.pid"
+    for _ in $(seq 100); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
+    [ -e "/tmp/.X11-unix/X$n" ] || { echo "Xvfb did not start"; cat "$dir/xvfb.log"; exit 1; }
+    export DISPLAY=":$n"
+    echo ":$n" >"$dir/display"
+    # One persistent server for the whole run: every wine process after this starts faster.
+    setsid "$WINE_BIN/wineserver" -p >"$dir/wineserver.log" 2>&1 </dev/null
+    if [ ! -f "$WINEPREFIX/.quillmere-ready" ]; then
+        WINEDLLOVERRIDES="mscoree,mshtml=" "$WINE_BIN/wine64" wineboot -i >"$dir/wineboot.log" 2>&1 </dev/null
+        cat >"$dir/settings.reg" <<'REG'
+REGEDIT4
+
+[HKEY_CURRENT_USER\Software\Wine\X11 Driver]
+"Managed"="N"
+
+[HKEY_CURRENT_USER\Software\Wine\WineDbg]
+"ShowCrashDialog"=dword:00000000
+REG
+        "$WINE_BIN/wine64" regedit /S "Z:${dir//\//\\}\\settings.reg" \
+            >>"$dir/wineboot.log" 2>&1 </dev/null
+        touch "$WINEPREFIX/.quillmere-ready"
+    fi
+    echo "wine prefix $WINEPREFIX on display :$n"
+    ;;
+*)
+    echo "usage: wine-env.sh start|stop <wine-dir>" >&2
+    exit 2
+    ;;
+esac

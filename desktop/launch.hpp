@@ -1,0 +1,79 @@
+// The launch sequence, written against a small platform interface so that its order and its
+// fallback can be exercised natively. `Platform` provides:
+//   std::string environment(std::string_view name)      an unset variable reads as ""
+//   createWindow(const BrowserWindowOptions&)           pointer-like window, null on failure
+//   void showMessage(std::string_view text, std::string_view caption, unsigned style)
+//   void open(std::string_view address)
+// and the window provides setMinimumSize, addInitScript, bind, navigate, run and destroy.
+#pragma once
+
+#include "browser/browser_window_options.hpp"
+#include "desktop/launch_rules.hpp"
+
+#include <string>
+#include <string_view>
+
+namespace quillmere
+{
+inline BrowserWindowOptions shellWindowOptions(std::string profile)
+{
+    BrowserWindowOptions options;
+    options.devTools = false;
+    options.userDataFolder = std::move(profile);
+    options.autoFocus = true;
+    options.title = std::string(windowTitle);
+    options.width = 1280;
+    options.height = 820;
+    options.iconId = 1;
+    options.center = true;
+    return options;
+}
+
+// Calls `destroy` once when the sequence leaves its scope, on return and on an exception alike.
+template <class Window>
+class DestroyGuard
+{
+public:
+    explicit DestroyGuard(Window& window) : window_(window) {}
+    DestroyGuard(const DestroyGuard&) = delete;
+    DestroyGuard& operator=(const DestroyGuard&) = delete;
+    ~DestroyGuard() { window_.destroy(); }
+
+private:
+    Window& window_;
+};
+
+// Runs the whole launch sequence; the result is the process's exit status.
+template <class Platform>
+int runLaunchSequence(Platform& platform, std::string_view productOrigin)
+{
+    const std::string app = appAddress(productOrigin);
+    const std::string overrideValue = platform.environment(overrideVariable);
+    const std::string localAppData = platform.environment(profileVariable);
+    const std::string profile = profileFolder(localAppData);
+
+    auto window = platform.createWindow(shellWindowOptions(profile));
+    const std::string address = chooseAddress(overrideValue, app);
+    if (!window)
+    {
+        // No browser control: say so and open the product's site instead. Never the override:
+        // it may point anywhere, and the user asked for the product.
+        platform.showMessage(fallbackMessage(), fallbackCaption, fallbackStyle);
+        platform.open(productOrigin);
+        return 0;
+    }
+
+    DestroyGuard guard(*window);
+    // Load bearing: the marker and the page function must both be registered before the first
+    // navigation, and the marker before the bridge's glue script, so pages see both at once.
+    window->setMinimumSize(minimumWidth, minimumHeight);
+    window->addInitScript(std::string(markerScript));
+    (void)window->bind(std::string(pageFunctionName), [&platform](std::string target) {
+        if (isWebAddress(target))
+            platform.open(target);
+    });
+    window->navigate(address);
+    window->run();
+    return 0;
+}
+} // namespace quillmere

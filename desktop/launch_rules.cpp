@@ -1,0 +1,60 @@
+#include "launch_rules.hpp"
+
+#include "browser/path.hpp"
+
+namespace quillmere
+{
+namespace
+{
+bool startsWithNoCase(std::string_view text, std::string_view prefix)
+{
+    if (text.size() < prefix.size())
+        return false;
+    for (std::size_t i = 0; i < prefix.size(); ++i)
+    {
+        char c = text[i];
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+        if (c != prefix[i])
+            return false;
+    }
+    return true;
+}
+} // namespace
+
+std::string appAddress(std::string_view productOrigin)
+{
+    std::string address(productOrigin);
+    address.append(appPath);
+    return address;
+}
+
+std::string chooseAddress(std::string_view overrideValue, std::string_view app)
+{
+    return std::string(overrideValue.empty() ? app : overrideValue);
+}
+
+std::string profileFolder(std::string_view localAppData)
+{
+    return joinPath({localAppData, "Quillmere", "WebView"});
+}
+
+bool isWebAddress(std::string_view address)
+{
+    // A NUL would cut the address short at the Windows call and open something else than the page
+    // asked for, so such an address opens nothing.
+    if (address.find('\0') != std::string_view::npos)
+        return false;
+    return startsWithNoCase(address, "http://") || startsWithNoCase(address, "https://");
+}
+
+std::string fallbackMessage()
+{
+    std::string text = "This computer needs the free Microsoft Edge WebView2 Runtime to run the "
+                       "Quillmere app.\n\nQuillmere will open in your web browser instead. You can "
+                       "install WebView2 from ";
+    text.append(runtimeVendorDomain);
+    text.append(" and then open the app again.");
+    return text;
+}
+} // namespace quillmere

@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Installs what the builds and tests need on a Debian 12 machine (run as root).
+set -eu
+packages=(
+    cmake ninja-build g++ clang libclang-rt-14-dev
+    g++-mingw-w64-x86-64-posix wine64 xvfb xauth x11-utils
+    googletest libgtest-dev libbenchmark-dev nlohmann-json3-dev
+    nodejs librsvg2-bin imagemagick
+)
+missing=()
+for p in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+    export DEBIAN_FRONTEND=noninteractive
+    apt-get update -q
+    apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi

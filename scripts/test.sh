@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Installs what the tests need, builds the native and the Windows builds and runs every test:
+# the native tests (also under AddressSanitizer and UBSan), then the Windows tests under wine.
+set -eu
+cd "$(dirname "$0")/.."
+bash scripts/install-deps.sh
+jobs=$(nproc)
+
+cmake --preset native
+cmake --build --preset native -j "$jobs"
+ctest --preset native -j "$jobs"
+
+cmake --preset windows
+cmake --build --preset windows -j "$jobs"
+ctest --preset windows
