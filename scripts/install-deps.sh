@@ -5,7 +5,7 @@ packages=(
     cmake ninja-build g++ clang libclang-rt-14-dev
     g++-mingw-w64-x86-64-posix wine64 xvfb xauth x11-utils
     googletest libgtest-dev libbenchmark-dev nlohmann-json3-dev
-    nodejs librsvg2-bin imagemagick
+    nodejs librsvg2-bin imagemagick python3-pefile
 )
 missing=()
 for p in "${packages[@]}"; do
