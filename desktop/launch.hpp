@@ -2,6 +2,8 @@
 // fallback can be exercised natively. `Platform` provides:
 //   std::string environment(std::string_view name)      an unset variable reads as ""
 //   createWindow(const BrowserWindowOptions&)           pointer-like window, null on failure
+//   bool closedBeforeReady()                            after a null window: the user closed the
+//                                                       window while the control was being made
 //   void showMessage(std::string_view text, std::string_view caption, unsigned style)
 //   void open(std::string_view address)
 // and the window provides setMinimumSize, addInitScript, bind, navigate, run and destroy.
@@ -54,6 +56,8 @@ int runLaunchSequence(Platform& platform, std::string_view productOrigin)
 
     auto window = platform.createWindow(shellWindowOptions(profile));
     const std::string address = chooseAddress(overrideValue, app);
+    if (!window && platform.closedBeforeReady())
+        return 0; // the user closed the window before it was ready: nothing is left to do
     if (!window)
     {
         // No browser control: say so and open the product's site instead. Never the override:

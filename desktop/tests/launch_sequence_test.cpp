@@ -51,6 +51,7 @@ struct FakePlatform
     Recorder rec;
     std::map<std::string, std::string, std::less<>> env;
     bool windowAvailable = true;
+    bool closedByUser = false;
     BrowserWindowOptions options;
 
     std::string environment(std::string_view name)
@@ -64,6 +65,7 @@ struct FakePlatform
         rec.calls.push_back("create");
         return windowAvailable ? std::make_unique<FakeWindow>(FakeWindow{rec}) : nullptr;
     }
+    bool closedBeforeReady() const { return closedByUser; }
     void showMessage(std::string_view text, std::string_view caption, unsigned style)
     {
         rec.calls.push_back("message " + std::string(caption) + " " + std::to_string(style) +
@@ -133,6 +135,15 @@ TEST(LaunchSequence, FallbackShowsOneMessageThenOpensTheBareOrigin)
         "open https://quillmere.app",
     };
     EXPECT_EQ(p.rec.calls, expected);
+}
+
+TEST(LaunchSequence, WindowClosedBeforeReadyEndsQuietly)
+{
+    FakePlatform p;
+    p.windowAvailable = false;
+    p.closedByUser = true;
+    EXPECT_EQ(runLaunchSequence(p, origin), 0);
+    EXPECT_EQ(p.rec.calls, std::vector<std::string>{"create"});
 }
 
 TEST(LaunchSequence, DestroyGuardRunsOnceWhenAStepThrows)
