@@ -5,7 +5,7 @@
 #   wine-env.sh start|stop <wine-dir>
 set -eu
 action=$1
-dir=$2
+dir=$(realpath -m "$2")
 WINE_BIN=/usr/lib/wine
 export WINEPREFIX="$dir/prefix" WINEDEBUG=-all
 
@@ -25,7 +25,7 @@ stop)
     stop
     ;;
 start)
-    mkdir -p "$dir"
+    mkdir -p "$dir" "$WINEPREFIX"
     stop
     n=91
     while [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ]; do n=$((n + 1)); done
@@ -36,7 +36,7 @@ start)
     export DISPLAY=":$n"
     echo ":$n" >"$dir/display"
     # One persistent server for the whole run: every wine process after this starts faster.
-    setsid "$WINE_BIN/wineserver" -p >"$dir/wineserver.log" 2>&1 </dev/null
+    setsid "$WINE_BIN/wineserver" -p >"$dir/wineserver.log" 2>&1 </dev/null || { cat "$dir/wineserver.log"; exit 1; }
     if [ ! -f "$WINEPREFIX/.quillmere-ready" ]; then
         WINEDLLOVERRIDES="mscoree,mshtml=" "$WINE_BIN/wine64" wineboot -i >"$dir/wineboot.log" 2>&1 </dev/null
         cat >"$dir/settings.reg" <<'REG'

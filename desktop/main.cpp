@@ -1,0 +1,78 @@
+// The Quillmere desktop shell's entry point: prepares the UI thread and runs the launch
+// sequence with the Windows window, message box and default browser.
+#include "browser/browser_window.hpp"
+#include "browser/log.hpp"
+#include "browser/win32_text.hpp"
+#include "desktop/launch.hpp"
+#include "desktop/open.hpp"
+
+#include <windows.h>
+
+#include <exception>
+#include <memory>
+
+#ifndef QUILLMERE_PRODUCT_ORIGIN
+#error "QUILLMERE_PRODUCT_ORIGIN must be set by the build"
+#endif
+
+namespace quillmere
+{
+namespace
+{
+class WindowsPlatform
+{
+public:
+    std::string environment(std::string_view name)
+    {
+        const std::wstring wideName = widen(name);
+        const DWORD size = GetEnvironmentVariableW(wideName.c_str(), nullptr, 0);
+        if (size == 0)
+            return {};
+        std::wstring value(size, L'\0');
+        const DWORD length = GetEnvironmentVariableW(wideName.c_str(), value.data(), size);
+        if (length == 0 || length >= size)
+            return {};
+        return narrow(value.c_str());
+    }
+
+    std::unique_ptr<BrowserWindow> createWindow(const BrowserWindowOptions& options)
+    {
+        return BrowserWindow::create(options, &failure_);
+    }
+
+    bool closedBeforeReady() const { return failure_ == BrowserWindow::CreateFailure::closedByUser; }
+
+    void showMessage(std::string_view text, std::string_view caption, unsigned style)
+    {
+        const std::wstring wideText = widen(text);
+        const std::wstring wideCaption = widen(caption);
+        MessageBoxW(nullptr, wideText.c_str(), wideCaption.c_str(), style);
+    }
+
+    void open(std::string_view address) { quillmere::open(address); }
+
+private:
+    BrowserWindow::CreateFailure failure_ = BrowserWindow::CreateFailure::none;
+};
+} // namespace
+} // namespace quillmere
+
+int main()
+{
+    using namespace quillmere;
+    BrowserControl::initializeUiThread();
+    try
+    {
+        WindowsPlatform platform;
+        return runLaunchSequence(platform, QUILLMERE_PRODUCT_ORIGIN);
+    }
+    catch (const std::exception& error)
+    {
+        logLine(std::string("Quillmere stopped: ") + error.what());
+    }
+    catch (...)
+    {
+        logLine("Quillmere stopped: unexpected error");
+    }
+    return 1;
+}

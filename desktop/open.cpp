@@ -1,0 +1,24 @@
+#include "desktop/open.hpp"
+
+#include "browser/win32_text.hpp"
+
+#include <windows.h>
+#include <shellapi.h>
+
+namespace quillmere
+{
+void open(std::string_view address) noexcept
+{
+    if (address.find('\0') != std::string_view::npos)
+        return;
+    try
+    {
+        const std::wstring target = widen(address);
+        ShellExecuteW(nullptr, L"open", target.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+    }
+    catch (...)
+    {
+        // Out of memory converting the text: nothing is opened, as for any other failure.
+    }
+}
+} // namespace quillmere
