@@ -1,0 +1,39 @@
+// What travels between a page and the host for one call of a bound function: the message the
+// page posts, and the scripts the host runs in the page (the per-name glue and the scripts that
+// settle a call's promise).
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quillmere
+{
+// One call as the page posted it.
+struct BridgeMessage
+{
+    std::int64_t id = 0;
+    std::string method;
+    std::vector<std::string> params; // each param its undecoded JSON text
+};
+
+// Decodes `text` into `message`, which should be fresh. Returns nullopt on success, else the
+// decoding error's text. The text must be one JSON object (or null), keys match exactly first
+// and otherwise without regard to case, other keys are ignored, a null field stays empty.
+std::optional<std::string> decodeBridgeMessage(std::string_view text, BridgeMessage& message);
+
+// The start-up script that gives every new document the page function `name`.
+std::string glueScript(std::string_view name);
+
+// The script that fulfils call `id` with `resultJson` (JSON text) and clears its entry.
+std::string resolveScript(std::int64_t id, std::string_view resultJson);
+
+// The script that rejects call `id` with the string `errorText` and clears its entry.
+std::string rejectScript(std::int64_t id, std::string_view errorText);
+
+// The message of an error from the JSON reader, without nlohmann's "[json.exception.*] " tag.
+std::string jsonReaderMessage(const std::exception& error);
+} // namespace quillmere
