@@ -1,0 +1,95 @@
+// What tests can rely on from the stand-in WebView2 runtime (WebView2Loader.dll of the test
+// tree): its configuration, the format of its call records and its extra exports.
+//
+// Configuration: the environment variable QUILLMERE_STANDIN, read once at the first
+// CreateCoreWebView2EnvironmentWithOptions call (again after QuillmereStandinReset). It holds
+// `;`-separated `key=value` settings; codes are hexadecimal, with or without 0x:
+//   record=<path>                 append every record line to this file, written per line
+//   env-result=<hex>              the environment call returns this code; nothing else happens
+//   env-completion=<hex>          the environment completion reports this code (null environment
+//                                 when it is a failure)
+//   controller-result=<hex>       CreateCoreWebView2Controller returns this code; no completion
+//   controller-completion=<hex>   the controller completion reports this code (null controller
+//                                 when it is a failure)
+//   navigate-result=<hex>         Navigate returns this code and nothing is delivered after it
+//   messages=<path>               UTF-8 file of page messages, one per line, delivered after each
+//                                 successful Navigate:
+//                                   s <text>   a string; in <text> \uXXXX is one raw UTF-16 unit
+//                                              (lone surrogates allowed), \n \r \t and \\ as usual
+//                                   j <json>   a value that is not a string, with this JSON form
+//                                 Empty lines are skipped.
+//   permission=<kind>             after each successful Navigate (after the messages), raise one
+//                                 PermissionRequested event of this COREWEBVIEW2_PERMISSION_KIND
+// An unknown key or a bad value is recorded as `config-error <detail>` and otherwise ignored.
+//
+// Timing: every completion and event is delivered from its own message posted to a message-only
+// window that the first environment call creates on its thread, so nothing arrives inside the
+// call that asked for it. After a successful Navigate the deliveries are, in order:
+// NavigationCompleted, each page message, the permission request.
+//
+// Records: one line per call received, in order: the method's name, then its arguments
+// separated by single spaces. Text arguments are UTF-8 with `\` written `\\`, CR `\r`, LF `\n`,
+// TAB `\t`, any other control character below U+0020 and every unpaired surrogate as `\uXXXX`
+// (four lower-case hex digits), so one call is always one line. A null text is `(null)`.
+// BOOL and enum values are decimal, codes are 8 lower-case hex digits, doubles use %g. Lines:
+//   CreateCoreWebView2EnvironmentWithOptions browserExecutableFolder=<t> userDataFolder=<t>
+//       options=(null)|(set)
+//   CreateCoreWebView2Controller
+//   get_BrowserVersionString        and likewise for every other call with no arguments
+//   add_<Event>                     e.g. add_WebMessageReceived, add_AcceleratorKeyPressed
+//   remove_<Event> <token>
+//   get_CoreWebView2 / get_Settings / get_<Property> / put_<Property> <value>
+//       e.g. put_IsVisible 0, put_AreDevToolsEnabled 0, put_ZoomFactor 1.25
+//   put_Bounds <left> <top> <right> <bottom>
+//   MoveFocus <reason>
+//   NotifyParentWindowPositionChanged
+//   Navigate <uri> / NavigateToString <html>
+//   AddScriptToExecuteOnDocumentCreated <script>
+//   ExecuteScript <script>
+//   PostWebMessageAsString <text> / PostWebMessageAsJson <json>
+//   WebMessageReceived.TryGetWebMessageAsString / WebMessageReceived.get_WebMessageAsJson
+//   PermissionRequested.put_State <state>    (other argument calls likewise, prefixed by event)
+// and deliveries, recorded as each one starts:
+//   deliver EnvironmentCompleted <code>
+//   deliver ControllerCompleted <code>
+//   deliver AddScriptToExecuteOnDocumentCreatedCompleted <id>
+//   deliver ExecuteScriptCompleted <json>
+//   deliver NavigationCompleted
+//   deliver WebMessageReceived <text>                (a posted string)
+//   deliver WebMessageReceived (non-string) <json>   (any other posted value)
+//   deliver PermissionRequested <kind>
+// and its own complaints: `error <detail>` (e.g. a handler that does not answer QueryInterface
+// for its interface) and `config-error <detail>`.
+#pragma once
+
+extern "C"
+{
+    // Forgets all state, records and configuration and destroys the message window; the next
+    // environment call reads QUILLMERE_STANDIN again. Call on the thread that made the window.
+    using QuillmereStandinResetFunction = void (*)();
+
+    // Copies every record line, each ending in '\n', as UTF-16 into `buffer` followed by a NUL
+    // when `capacity` (in UTF-16 units) exceeds the text's length; otherwise writes nothing.
+    // Returns the text's length without the NUL. (nullptr, 0) asks for the length.
+    using QuillmereStandinRecordsFunction = unsigned (*)(wchar_t* buffer, unsigned capacity);
+
+    // Delivers one page message later through the message loop to the WebMessageReceived
+    // handlers of the most recent web view: `text` as a string, or, when null, a value that is
+    // not a string (JSON `{}`). Returns S_OK, or E_UNEXPECTED when no web view exists.
+    using QuillmereStandinPostWebMessageFunction = long (*)(const wchar_t* text);
+
+    // Raises one PermissionRequested event of `kind` later on the most recent web view. Returns
+    // S_OK, or E_UNEXPECTED when no web view exists.
+    using QuillmereStandinRequestPermissionFunction = long (*)(int kind);
+}
+
+namespace quillmere::standin
+{
+// The stand-in's file name without extension, and the names of its test exports.
+inline constexpr wchar_t libraryName[] = L"WebView2Loader";
+inline constexpr char resetExport[] = "QuillmereStandinReset";
+inline constexpr char recordsExport[] = "QuillmereStandinRecords";
+inline constexpr char postWebMessageExport[] = "QuillmereStandinPostWebMessage";
+inline constexpr char requestPermissionExport[] = "QuillmereStandinRequestPermission";
+inline constexpr wchar_t configurationVariable[] = L"QUILLMERE_STANDIN";
+} // namespace quillmere::standin
