@@ -5,6 +5,7 @@ target_link_libraries(quillmere_bridge PUBLIC quillmere_core quillmere_json PRIV
 
 if(QUILLMERE_TESTS AND NOT CMAKE_CROSSCOMPILING)
     quillmere_add_test(NAME bridge_tests
-        SOURCES tests/bridge/json_writer_test.cpp tests/bridge/page_bridge_test.cpp
+        SOURCES tests/bridge/json_writer_test.cpp tests/bridge/bridge_message_test.cpp
+            tests/bridge/page_bridge_test.cpp
         LIBRARIES quillmere_bridge)
 endif()

@@ -37,9 +37,8 @@ std::string typeMismatch(std::string_view expected, const Json& found)
     return "type must be " + std::string(expected) + ", but is " + found.type_name();
 }
 
-std::optional<std::string> readSigned(const Json& value, std::int64_t minimum,
-                                      std::int64_t maximum, std::string_view typeName,
-                                      std::int64_t& out)
+std::optional<std::string> readSigned(const Json& value, std::int64_t minimum, std::int64_t maximum,
+                                      std::string_view typeName, std::int64_t& out)
 {
     if (value.is_number_integer() && !value.is_number_unsigned())
         out = value.get_ref<const std::int64_t&>();

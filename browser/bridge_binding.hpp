@@ -30,7 +30,7 @@ namespace quillmere
 // a text, which becomes the reason of the page's rejected promise.
 class Error
 {
-public:
+  public:
     Error() = default;
     explicit Error(std::string text) : text_(std::move(text)), failed_(true) {}
 
@@ -38,7 +38,7 @@ public:
     explicit operator bool() const noexcept { return failed_; }
     const std::string& text() const noexcept { return text_; }
 
-private:
+  private:
     std::string text_;
     bool failed_ = false;
 };
@@ -73,9 +73,8 @@ using Json = nlohmann::json;
 
 // "type must be <expected>, but is <kind of found>", the reader's type-mismatch form.
 std::string typeMismatch(std::string_view expected, const Json& found);
-std::optional<std::string> readSigned(const Json& value, std::int64_t minimum,
-                                      std::int64_t maximum, std::string_view typeName,
-                                      std::int64_t& out);
+std::optional<std::string> readSigned(const Json& value, std::int64_t minimum, std::int64_t maximum,
+                                      std::string_view typeName, std::int64_t& out);
 std::optional<std::string> readUnsigned(const Json& value, std::uint64_t maximum,
                                         std::string_view typeName, std::uint64_t& out);
 std::optional<std::string> readFloating(const Json& value, double maximum,
@@ -133,7 +132,10 @@ template <class T> constexpr std::string_view numberTypeName()
     if constexpr (std::is_floating_point_v<T>)
         return sizeof(T) == sizeof(float) ? "float" : "double";
     else if constexpr (std::is_signed_v<T>)
-        return sizeof(T) == 1 ? "int8" : sizeof(T) == 2 ? "int16" : sizeof(T) == 4 ? "int32" : "int64";
+        return sizeof(T) == 1   ? "int8"
+               : sizeof(T) == 2 ? "int16"
+               : sizeof(T) == 4 ? "int32"
+                                : "int64";
     else
         return sizeof(T) == 1   ? "uint8"
                : sizeof(T) == 2 ? "uint16"
@@ -177,8 +179,8 @@ template <class T> std::optional<std::string> fromJson(Json& value, T& out)
         else if constexpr (std::is_integral_v<T>)
         {
             std::uint64_t number = 0;
-            if (auto error = readUnsigned(value, std::numeric_limits<T>::max(),
-                                          numberTypeName<T>(), number))
+            if (auto error =
+                    readUnsigned(value, std::numeric_limits<T>::max(), numberTypeName<T>(), number))
                 return error;
             out = static_cast<T>(number);
         }
@@ -241,8 +243,8 @@ template <class T> std::optional<std::string> fromJson(Json& value, T& out)
 // Appends a result's JSON text, or returns the writer's error text.
 template <class T> std::optional<std::string> appendResult(std::string& out, const T& value)
 {
-    if constexpr (std::is_convertible_v<const T&, std::string_view> &&
-                  !std::is_same_v<T, Json> && !std::is_pointer_v<T>)
+    if constexpr (std::is_convertible_v<const T&, std::string_view> && !std::is_same_v<T, Json> &&
+                  !std::is_pointer_v<T>)
     {
         appendJsonString(out, std::string_view(value));
         return std::nullopt;
@@ -296,7 +298,7 @@ QUILLMERE_MEMBER_SIGNATURE(noexcept)
 QUILLMERE_MEMBER_SIGNATURE(const noexcept)
 QUILLMERE_MEMBER_SIGNATURE(&)
 QUILLMERE_MEMBER_SIGNATURE(const&)
-QUILLMERE_MEMBER_SIGNATURE(& noexcept)
+QUILLMERE_MEMBER_SIGNATURE(&noexcept)
 QUILLMERE_MEMBER_SIGNATURE(const& noexcept)
 #undef QUILLMERE_MEMBER_SIGNATURE
 
@@ -307,8 +309,7 @@ template <class F, class = void> struct CallableSignature
 template <class R, class... A> struct CallableSignature<R (*)(A...)> : SignatureOf<R, A...>
 {
 };
-template <class R, class... A>
-struct CallableSignature<R (*)(A...) noexcept> : SignatureOf<R, A...>
+template <class R, class... A> struct CallableSignature<R (*)(A...) noexcept> : SignatureOf<R, A...>
 {
 };
 template <class F>

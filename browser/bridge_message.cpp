@@ -49,7 +49,7 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b)
 // remembered rather than reported at once, since a better key may follow and replace it.
 class MessageReader
 {
-public:
+  public:
     explicit MessageReader(BridgeMessage& message) : message_(message) {}
 
     std::optional<std::string> finish()
@@ -87,8 +87,8 @@ public:
         if (depth_ == 1 && slot_ == Slot::id)
         {
             if (value > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
-                reject(Field::id, "field \"id\" is beyond the signed 64-bit range: " +
-                                      std::to_string(value));
+                reject(Field::id,
+                       "field \"id\" is beyond the signed 64-bit range: " + std::to_string(value));
             else
                 message_.id = static_cast<std::int64_t>(value);
             return true;
@@ -146,7 +146,7 @@ public:
         return false;
     }
 
-private:
+  private:
     enum class Kind
     {
         null,
@@ -191,7 +191,10 @@ private:
         return false;
     }
 
-    void reject(Field field, std::string text) { problems_[static_cast<int>(field)] = std::move(text); }
+    void reject(Field field, std::string text)
+    {
+        problems_[static_cast<int>(field)] = std::move(text);
+    }
 
     void rejectKind(Field field, Kind found)
     {
@@ -207,9 +210,9 @@ private:
         slot_ = Slot::skip;
         for (int i = 0; i < 3; ++i)
         {
-            const int rank = name == fieldNames[i]                    ? 2
+            const int rank = name == fieldNames[i]                     ? 2
                              : equalsIgnoringCase(name, fieldNames[i]) ? 1
-                                                                      : 0;
+                                                                       : 0;
             if (rank == 0 || rank < ranks_[i])
                 continue;
             ranks_[i] = rank;

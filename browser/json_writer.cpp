@@ -28,8 +28,12 @@ constexpr char hexDigits[] = "0123456789abcdef";
 
 void appendUnicodeEscape(std::string& out, unsigned value)
 {
-    const char escape[6] = {'\\', 'u', hexDigits[(value >> 12) & 0xF], hexDigits[(value >> 8) & 0xF],
-                            hexDigits[(value >> 4) & 0xF], hexDigits[value & 0xF]};
+    const char escape[6] = {'\\',
+                            'u',
+                            hexDigits[(value >> 12) & 0xF],
+                            hexDigits[(value >> 8) & 0xF],
+                            hexDigits[(value >> 4) & 0xF],
+                            hexDigits[value & 0xF]};
     out.append(escape, sizeof escape);
 }
 
@@ -83,13 +87,13 @@ std::optional<std::string> appendValue(std::string& out, const nlohmann::json& v
     case Type::number_unsigned:
     {
         char digits[24];
-        const auto end =
-            value.is_number_unsigned()
-                ? std::to_chars(digits, digits + sizeof digits,
-                                value.get_ref<const std::uint64_t&>())
-                      .ptr
-                : std::to_chars(digits, digits + sizeof digits, value.get_ref<const std::int64_t&>())
-                      .ptr;
+        const auto end = value.is_number_unsigned()
+                             ? std::to_chars(digits, digits + sizeof digits,
+                                             value.get_ref<const std::uint64_t&>())
+                                   .ptr
+                             : std::to_chars(digits, digits + sizeof digits,
+                                             value.get_ref<const std::int64_t&>())
+                                   .ptr;
         out.append(digits, end);
         return std::nullopt;
     }

@@ -34,7 +34,7 @@ namespace quillmere
 // A function that throws rejects the call with a text naming what it threw.
 class PageBridge
 {
-public:
+  public:
     // What the bridge uses of the window and its control.
     struct Host
     {
@@ -66,7 +66,7 @@ public:
     // Carries out one decoded call: a name with no binding succeeds with no result.
     CallOutcome callBound(const BridgeMessage& message);
 
-private:
+  private:
     void install(std::string name, std::shared_ptr<const BoundFunction> bound);
 
     struct NameHash
@@ -82,8 +82,7 @@ private:
     Host host_;
     // Shared so that queued tasks keep it alive whatever happens to the bridge.
     std::shared_ptr<const std::function<void(std::string)>> evaluate_;
-    std::unordered_map<std::string, std::shared_ptr<const BoundFunction>, NameHash,
-                       std::equal_to<>>
+    std::unordered_map<std::string, std::shared_ptr<const BoundFunction>, NameHash, std::equal_to<>>
         registry_;
 };
 } // namespace quillmere

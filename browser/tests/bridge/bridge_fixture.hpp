@@ -16,17 +16,19 @@ struct RecordingHost
     std::vector<std::string> initScripts;
     std::vector<std::string> evaluated;
     std::deque<Task> tasks;
-    PageBridge bridge{lock, PageBridge::Host{
-                                [this](std::string script) { initScripts.push_back(std::move(script)); },
-                                [this](std::string script) { evaluated.push_back(std::move(script)); },
-                                [this](Task task)
-                                {
-                                    // The bridge must never queue while it holds the window lock.
-                                    std::unique_lock guard(lock, std::try_to_lock);
-                                    if (!guard.owns_lock())
-                                        evaluated.push_back("dispatch under the lock");
-                                    tasks.push_back(std::move(task));
-                                }}};
+    PageBridge bridge{lock, PageBridge::Host{[this](std::string script)
+                                             { initScripts.push_back(std::move(script)); },
+                                             [this](std::string script)
+                                             { evaluated.push_back(std::move(script)); },
+                                             [this](Task task)
+                                             {
+                                                 // The bridge must never queue while it holds the
+                                                 // window lock.
+                                                 std::unique_lock guard(lock, std::try_to_lock);
+                                                 if (!guard.owns_lock())
+                                                     evaluated.push_back("dispatch under the lock");
+                                                 tasks.push_back(std::move(task));
+                                             }}};
 
     // Runs the queued tasks and returns what they evaluated.
     std::vector<std::string> runTasks()

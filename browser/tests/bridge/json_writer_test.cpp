@@ -1,7 +1,10 @@
-// The writer's string form and value writing.
+// The writer's string form, which every script sent to a page relies on, and value writing.
 #include "browser/json_writer.hpp"
 
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
 
 namespace quillmere
 {
@@ -9,7 +12,99 @@ namespace
 {
 TEST(JsonWriter, StringForm)
 {
-    EXPECT_EQ(jsonString("a<b>&\"\\\n"), "\"a\\u003cb\\u003e\\u0026\\\"\\\\\\n\"");
+    struct Case
+    {
+        std::string text;
+        std::string written; // without the quotes
+    };
+    const Case cases[] = {
+        {"plain text", "plain text"},
+        {"\"quoted\" back\\slash /", "\\\"quoted\\\" back\\\\slash /"},
+        {"\b\f\n\r\t", "\\b\\f\\n\\r\\t"},
+        {std::string("\0\x01\x1f", 3), "\\u0000\\u0001\\u001f"},
+        {"</script><!-- & -->", "\\u003c/script\\u003e\\u003c!-- \\u0026 --\\u003e"},
+        {"\x7f", "\x7f"}, // DEL stays
+        {"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"}, // é € 😀
+        {"a\xE2\x80\xA8"
+         "b\xE2\x80\xA9"
+         "c",
+         "a\\u2028b\\u2029c"},
+        {"\xE2\x80\xA7\xE2\x80\xAA", "\xE2\x80\xA7\xE2\x80\xAA"}, // the neighbours stay
+        // Each byte outside valid UTF-8 on its own.
+        {"\x80", "\\ufffd"},
+        {"\xff\xfe", "\\ufffd\\ufffd"},
+        {"\xC0\xAF", "\\ufffd\\ufffd"}, // overlong '/'
+        {"\xE2\x82"
+         "A",
+         "\\ufffd\\ufffdA"},                                  // cut short
+        {"\xED\xA0\x80", "\\ufffd\\ufffd\\ufffd"},            // an encoded surrogate
+        {"\xF4\x90\x80\x80", "\\ufffd\\ufffd\\ufffd\\ufffd"}, // past U+10FFFF
+        {"x\xE2\x80", "x\\ufffd\\ufffd"},                     // cut short at the end
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(jsonString(c.text), "\"" + c.written + "\"") << ::testing::PrintToString(c.text);
+}
+
+TEST(JsonWriter, NoByteValueLeavesANulOrAnUnescapedSpecial)
+{
+    for (int byte = 0; byte < 256; ++byte)
+    {
+        const std::string written = jsonString(std::string(1, static_cast<char>(byte)) + "x");
+        EXPECT_EQ(written.find('\0'), std::string::npos) << byte;
+        EXPECT_EQ(written.find_first_of("<>&\n\r", 0), std::string::npos) << byte;
+    }
+}
+
+TEST(JsonWriter, Values)
+{
+    using Json = nlohmann::json;
+    struct Case
+    {
+        Json value;
+        std::optional<std::string> written; // nullopt: the writer fails with `error`
+        std::string error = {};
+    };
+    const double infinity = std::numeric_limits<double>::infinity();
+    const Case cases[] = {
+        {Json(nullptr), "null"},
+        {Json::parse(R"({"b":[1,-2,2.5,true,false,null],"a":{},"<":[]})"),
+         R"({"\u003c":[],"a":{},"b":[1,-2,2.5,true,false,null]})"},
+        {Json(std::numeric_limits<std::uint64_t>::max()), "18446744073709551615"},
+        {Json(std::numeric_limits<std::int64_t>::min()), "-9223372036854775808"},
+        {Json(0.1), "0.1"},
+        {Json(1e21), "1e+21"},
+        {Json(std::nan("")), std::nullopt, "json: unsupported value: NaN"},
+        {Json::array({1, Json::object({{"k", -infinity}})}), std::nullopt,
+         "json: unsupported value: -Inf"},
+        {Json::binary({1, 2}), std::nullopt, "json: binary data has no JSON form"},
+    };
+    for (const Case& c : cases)
+    {
+        std::string out;
+        const auto error = appendJson(out, c.value);
+        if (c.written)
+        {
+            EXPECT_EQ(error, std::nullopt) << c.value.dump();
+            EXPECT_EQ(out, *c.written);
+        }
+        else
+            EXPECT_EQ(error, c.error);
+    }
+}
+
+TEST(JsonWriter, DeepNestingFailsInsteadOfExhaustingTheStack)
+{
+    nlohmann::json deep = nlohmann::json::array();
+    for (int i = 0; i < 100000; ++i)
+        deep = nlohmann::json::array({std::move(deep)});
+    std::string out;
+    EXPECT_EQ(appendJson(out, deep), "json: value nested deeper than 512 levels");
+    nlohmann::json shallow = nlohmann::json::array();
+    for (int i = 0; i < 500; ++i)
+        shallow = nlohmann::json::array({std::move(shallow)});
+    out.clear();
+    EXPECT_EQ(appendJson(out, shallow), std::nullopt);
+    EXPECT_EQ(out, std::string(501, '[') + std::string(501, ']'));
 }
 } // namespace
 } // namespace quillmere

@@ -91,12 +91,17 @@ TEST(PageBridge, ResultShapes)
                          return std::pair(1, 2);
                      });
     host.bridge.bind("oneTuple", [] { return std::tuple<double>(0.5); });
-    host.bridge.bind("record", [] { return std::map<std::string, std::vector<int>>{{"a", {1, 2}}}; });
+    host.bridge.bind("record",
+                     [] {
+                         return std::map<std::string, std::vector<int>>{{"a", {1, 2}}};
+                     });
     host.bridge.bind("notFinite", [] { return std::nan(""); });
     host.bridge.bind("infiniteInPair",
                      [] { return std::pair(std::numeric_limits<double>::infinity(), Error()); });
     host.bridge.bind("nestedNotFinite",
-                     [] { return std::vector<double>{1.0, -std::numeric_limits<double>::infinity()}; });
+                     [] {
+                         return std::vector<double>{1.0, -std::numeric_limits<double>::infinity()};
+                     });
     host.bridge.bind("throws", []() -> int { throw std::runtime_error("disk full"); });
     host.bridge.bind("throwsOther", [] { throw 5; });
 
@@ -274,7 +279,8 @@ TEST(PageBridge, NumbersBooleansListsAndRecords)
         {"int64", "[9223372036854775808]", fits("number 9223372036854775808 does not fit int64")},
         {"int64", "[1e300]", fits("number 1e+300 does not fit int64")},
         {"uint64", "[18446744073709551615]", resolveScript(1, "18446744073709551615")},
-        {"uint64", "[18446744073709551616]", fits("number 18446744073709551616 does not fit uint64")},
+        {"uint64", "[18446744073709551616]",
+         fits("number 18446744073709551616 does not fit uint64")},
         {"float", "[1e39]", fits("number 1e+39 does not fit float")},
         {"float", "[0.25]", resolveScript(1, "0.25")},
         {"double", "[3]", resolveScript(1, "3")},
@@ -310,8 +316,7 @@ TEST(PageBridge, ABoundFunctionMayBindAndDispatch)
                          host.tasks.push_back([&] { host.evaluated.push_back("own task"); });
                          return 1;
                      });
-    EXPECT_EQ(host.exchange(call(1, "outer", "[]")),
-              (Strings{"own task", resolveScript(1, "1")}));
+    EXPECT_EQ(host.exchange(call(1, "outer", "[]")), (Strings{"own task", resolveScript(1, "1")}));
     EXPECT_EQ(host.exchange(call(2, "inner", "[]")), Strings{resolveScript(2, "null")});
     EXPECT_TRUE(innerRan);
     EXPECT_EQ(host.exchange(call(3, "outer", "[]")), Strings{resolveScript(3, "2")});
@@ -334,8 +339,16 @@ TEST(PageBridge, EachMessageQueuesOneTaskInOrder)
 TEST(PageBridge, UndecodableMessagesAreLoggedAndAnsweredWithNothing)
 {
     const char* messages[] = {
-        "",           "[]",          "\"text\"", "12",  "true", "{",
-        "{} {}",      "{\"id\":1.0}", "{\"id\":\"1\"}", "{\"method\":3}",
+        "",
+        "[]",
+        "\"text\"",
+        "12",
+        "true",
+        "{",
+        "{} {}",
+        "{\"id\":1.0}",
+        "{\"id\":\"1\"}",
+        "{\"method\":3}",
         "{\"params\":{}}",
     };
     for (const char* message : messages)
