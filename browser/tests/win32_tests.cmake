@@ -3,7 +3,7 @@ include(${CMAKE_CURRENT_LIST_DIR}/standin/standin.cmake)
 
 # Our WebView2 declarations against the published slot tables, and the stand-in runtime itself.
 quillmere_add_test(NAME webview2_tests
-    SOURCES webview2_abi_test.cpp standin/standin_text.cpp
+    SOURCES webview2_abi_test.cpp standin_test.cpp standin/standin_text.cpp
     LIBRARIES quillmere_core ole32 user32)
 target_compile_definitions(webview2_tests PRIVATE QUILLMERE_STANDIN_DLL="${QUILLMERE_STANDIN_DLL}")
 add_dependencies(webview2_tests webview2_standin)
