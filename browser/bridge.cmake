@@ -9,3 +9,18 @@ if(QUILLMERE_TESTS AND NOT CMAKE_CROSSCOMPILING)
             tests/bridge/page_bridge_test.cpp
         LIBRARIES quillmere_bridge)
 endif()
+
+# The glue and result scripts in a real JavaScript engine, against the real bridge.
+if(QUILLMERE_TESTS AND NOT CMAKE_CROSSCOMPILING)
+    add_executable(bridge_page_driver tests/bridge/page_driver.cpp)
+    target_link_libraries(bridge_page_driver PRIVATE quillmere_bridge quillmere_warnings)
+    find_program(QUILLMERE_NODE node)
+    if(QUILLMERE_NODE)
+        add_test(NAME bridge_page_glue
+            COMMAND ${QUILLMERE_NODE} --test ${CMAKE_CURRENT_SOURCE_DIR}/tests/bridge/page_glue.test.js)
+        set_tests_properties(bridge_page_glue PROPERTIES TIMEOUT 120
+            ENVIRONMENT "BRIDGE_PAGE_DRIVER=$<TARGET_FILE:bridge_page_driver>")
+    else()
+        message(STATUS "node not found: the page glue test is not registered")
+    endif()
+endif()
