@@ -24,3 +24,10 @@ if(QUILLMERE_TESTS AND NOT CMAKE_CROSSCOMPILING)
         message(STATUS "node not found: the page glue test is not registered")
     endif()
 endif()
+
+# A short fuzz run of handleMessage; built with clang in a folder of its own, skipped without it.
+if(QUILLMERE_TESTS AND NOT CMAKE_CROSSCOMPILING)
+    add_test(NAME bridge_fuzz_smoke
+        COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/run_fuzz.sh ${CMAKE_BINARY_DIR}/bridge-fuzz 15)
+    set_tests_properties(bridge_fuzz_smoke PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 900)
+endif()
