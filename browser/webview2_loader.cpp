@@ -1,0 +1,101 @@
+// Obtains WebView2's environment-creation entry point, from disk first and then from the loader
+// built into the executable.
+#include "browser/webview2_loader.hpp"
+
+#include "browser/embedded_loader.hpp"
+#include "browser/text.hpp"
+
+#include <memory>
+#include <string_view>
+
+namespace quillmere
+{
+namespace
+{
+constexpr char exportName[] = "CreateCoreWebView2EnvironmentWithOptions";
+
+struct LibraryRelease
+{
+    void operator()(HMODULE module) const noexcept { FreeLibrary(module); }
+};
+using LibraryOwner = std::unique_ptr<std::remove_pointer_t<HMODULE>, LibraryRelease>;
+
+// The system's message for `code`, as it words it, without its trailing line break.
+std::string systemMessage(DWORD code)
+{
+    wchar_t* buffer = nullptr;
+    const DWORD length = FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+    if (length == 0 || buffer == nullptr)
+    {
+        return "Windows error " + std::to_string(code);
+    }
+    std::u16string_view text(reinterpret_cast<const char16_t*>(buffer), length);
+    while (!text.empty() && (text.back() == u'\r' || text.back() == u'\n'))
+    {
+        text.remove_suffix(1);
+    }
+    std::string message = utf16ToUtf8(text);
+    LocalFree(buffer);
+    return message;
+}
+
+// The disk attempt: the system search order and the system's ".dll" suffix. On success the
+// library stays loaded for the rest of the process, since its export will be called.
+LoaderLookup findOnDisk()
+{
+    LibraryOwner library(LoadLibraryExW(L"WebView2Loader", nullptr, 0));
+    if (!library)
+    {
+        return {nullptr, systemMessage(GetLastError())};
+    }
+    FARPROC found = GetProcAddress(library.get(), exportName);
+    if (found == nullptr)
+    {
+        return {nullptr, std::string("Failed to find ") + exportName +
+                             " procedure in WebView2Loader: " + systemMessage(GetLastError())};
+    }
+    static_cast<void>(library.release());
+    return {reinterpret_cast<CreateCoreWebView2EnvironmentWithOptionsFunction>(
+                reinterpret_cast<void*>(found)),
+            {}};
+}
+
+// The fallback: maps the built-in copy from memory. The mapped module is kept for the rest of
+// the process because the function found in it may be called at any time.
+LoaderLookup findInMemory()
+{
+    const std::span<const std::uint8_t> image = embeddedLoaderImage();
+    if (image.empty())
+    {
+        return {nullptr, "no WebView2 loader is built into this executable"};
+    }
+    return {nullptr, "the built-in WebView2 loader cannot be mapped from memory yet"};
+}
+} // namespace
+
+LoaderLookup findCreateEnvironment() noexcept
+{
+    try
+    {
+        LoaderLookup disk = findOnDisk();
+        if (disk.function != nullptr)
+        {
+            return disk;
+        }
+        // Initialised once, thread-safely: the fallback is tried at most once per process.
+        static const LoaderLookup memory = findInMemory();
+        if (memory.function != nullptr)
+        {
+            return memory;
+        }
+        return {nullptr, "Unable to load WebView2Loader.dll from disk: " + disk.error +
+                             " -- or from memory: " + memory.error};
+    }
+    catch (...)
+    {
+        return {nullptr, "Unable to load WebView2Loader.dll: out of memory"};
+    }
+}
+} // namespace quillmere
