@@ -3,7 +3,7 @@
 
 Run it after editing the SVG and commit what it writes; the build only reads the results, so it
 needs no renderer. Needs rsvg-convert (Debian's librsvg2-bin); with --picture it also needs
-ImageMagick's montage and writes the README picture docs/icons.png.
+ImageMagick (convert, montage) and writes the README picture docs/icons.png.
 
 Outputs, next to this script:
   quillmere-<size>.png  for 256, 64, 48, 32 and 16 pixels: RGBA, 8 bits per channel, not
@@ -97,11 +97,17 @@ def picture(target: pathlib.Path) -> None:
     """The README picture: the icon at 16, 32 and 256 pixels, each at its true size."""
     target.parent.mkdir(parents=True, exist_ok=True)
     with tempfile.TemporaryDirectory() as tmp:
+        tiles = []
+        for size in (16, 32, 256):
+            # Centred on a transparent tile as tall as the largest, so the small ones sit mid-row.
+            tile = pathlib.Path(tmp) / f"tile-{size}.png"
+            subprocess.run(["convert", str(image_path(size)), "-background", "none", "-gravity", "center",
+                            "-extent", f"{max(size, 64)}x256", str(tile)], check=True)
+            tiles += ["-label", f"{size} px", str(tile)]
         subprocess.run(
             ["montage", "-background", "#f2f2f2", "-fill", "#333333", "-font", "DejaVu-Sans",
-             "-pointsize", "14", "-gravity", "South", "-geometry", "+24+16", "-tile", "3x1"]
-            + [arg for size in (16, 32, 256) for arg in ("-label", f"{size} px", str(image_path(size)))]
-            + ["-strip", str(pathlib.Path(tmp) / "icons.png")],
+             "-pointsize", "14", "-geometry", "+24+16", "-tile", "3x1"]
+            + tiles + ["-strip", str(pathlib.Path(tmp) / "icons.png")],
             check=True,
         )
         target.write_bytes((pathlib.Path(tmp) / "icons.png").read_bytes())
