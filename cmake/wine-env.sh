@@ -52,6 +52,9 @@ REG
             >>"$dir/wineboot.log" 2>&1 </dev/null
         touch "$WINEPREFIX/.quillmere-ready"
     fi
+    # Start wine's background services now, so that they do not start inside the first test
+    # program and hold on to the output pipes that CTest waits on.
+    "$WINE_BIN/wine64" wineboot >>"$dir/wineboot.log" 2>&1 </dev/null
     echo "wine prefix $WINEPREFIX on display :$n"
     ;;
 *)

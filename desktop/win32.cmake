@@ -9,9 +9,7 @@ function(quillmere_add_shell name loader)
     target_compile_definitions(${name} PRIVATE QUILLMERE_PRODUCT_ORIGIN="${QUILLMERE_PRODUCT_ORIGIN}")
     target_link_libraries(${name} PRIVATE quillmere_browser quillmere_launch quillmere_open ${loader}
         quillmere_warnings)
-    if(TARGET quillmere_resources)
-        target_link_libraries(${name} PRIVATE quillmere_resources)
-    endif()
+    target_link_libraries(${name} PRIVATE quillmere_resources)
     target_link_options(${name} PRIVATE -static $<$<CONFIG:MinSizeRel,Release>:-s>)
 endfunction()
 

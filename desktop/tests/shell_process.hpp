@@ -1,0 +1,62 @@
+// Runs the real quillmere.exe as a child process for the end-to-end tests: with an exact
+// environment, its standard error captured, its windows and message boxes found and driven,
+// the stand-in runtime's records and the addresses handed to the default browser collected.
+#pragma once
+
+#include <windows.h>
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quillmere::testing
+{
+// A Linux path as wine's Windows programs see it (drive Z: is the root).
+std::wstring hostPath(const std::string& unixPath);
+
+std::vector<std::string> readLines(const std::wstring& path);
+
+struct MessageBoxSeen
+{
+    std::wstring caption;
+    std::wstring text;
+    bool hasOk = false;
+    bool hasCancel = false;
+    bool hasInformationIcon = false;
+};
+
+struct ShellOptions
+{
+    std::wstring executable;                                 // the quillmere.exe to run
+    std::map<std::wstring, std::optional<std::wstring>> env; // nullopt removes the variable
+    std::wstring standin;                                    // QUILLMERE_STANDIN additions
+    std::vector<std::string> pageMessages;                   // lines of the stand-in's messages file
+    // Closes the window once this holds for the stand-in's records (when set); else waits for
+    // the process to end by itself, dismissing message boxes.
+    std::function<bool(const std::vector<std::string>&)> closeWhen;
+    std::size_t expectedOpens = 0; // how many addresses to wait for after the process ended
+    DWORD timeoutMs = 20000;
+};
+
+struct ShellRun
+{
+    bool started = false;
+    bool timedOut = false;
+    DWORD exitCode = 0;
+    std::string errors;                  // the standard error text
+    std::vector<std::string> records;    // the stand-in's call records
+    std::vector<std::string> opened;     // addresses handed to the default browser
+    std::vector<MessageBoxSeen> boxes;   // message boxes shown, in order
+};
+
+// Registers the URL recorder as the open command for http and https in this wine prefix.
+void registerUrlRecorder(const std::wstring& recorder);
+
+ShellRun runShell(const ShellOptions& options);
+
+// The log lines of a run's standard error text with their date and time removed; each line is
+// checked to carry a well-formed "YYYY/MM/DD HH:MM:SS " stamp.
+std::vector<std::string> logMessages(const std::string& errors);
+} // namespace quillmere::testing

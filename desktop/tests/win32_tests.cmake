@@ -1,0 +1,20 @@
+# End-to-end tests of quillmere.exe under wine. The shell runs twice over: alone (no runtime to
+# be had: the fallback) and from the stand-in runtime's folder (the normal path).
+add_executable(url_recorder WIN32 url_recorder.cpp)
+target_link_options(url_recorder PRIVATE -municode -static)
+
+set(QUILLMERE_SHELL_WITH_STANDIN ${CMAKE_BINARY_DIR}/standin/quillmere.exe)
+add_custom_command(OUTPUT ${QUILLMERE_SHELL_WITH_STANDIN}
+    COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:quillmere> ${QUILLMERE_SHELL_WITH_STANDIN}
+    DEPENDS quillmere)
+add_custom_target(quillmere_beside_standin ALL DEPENDS ${QUILLMERE_SHELL_WITH_STANDIN})
+add_dependencies(quillmere_beside_standin webview2_standin)
+
+quillmere_add_test(NAME shell_tests SOURCES shell_test.cpp shell_process.cpp
+    LIBRARIES quillmere_win32 user32 gdi32 advapi32 TIMEOUT 600)
+target_compile_definitions(shell_tests PRIVATE
+    QUILLMERE_SHELL_ALONE="$<TARGET_FILE:quillmere>"
+    QUILLMERE_SHELL_WITH_STANDIN="${QUILLMERE_SHELL_WITH_STANDIN}"
+    QUILLMERE_URL_RECORDER="$<TARGET_FILE:url_recorder>"
+    QUILLMERE_PRODUCT_ORIGIN="${QUILLMERE_PRODUCT_ORIGIN}")
+add_dependencies(shell_tests quillmere_beside_standin url_recorder)
