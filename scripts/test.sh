@@ -10,6 +10,11 @@ cmake --preset native
 cmake --build --preset native -j "$jobs"
 ctest --preset native -j "$jobs"
 
+# The same native tests under AddressSanitizer and UndefinedBehaviorSanitizer.
+cmake --preset native-sanitize
+cmake --build --preset native-sanitize -j "$jobs"
+ctest --preset native-sanitize -j "$jobs"
+
 cmake --preset windows
 cmake --build --preset windows -j "$jobs"
 ctest --preset windows
