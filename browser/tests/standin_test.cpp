@@ -62,7 +62,7 @@ std::wstring takeString(LPWSTR text)
 
 class Standin : public ::testing::Test
 {
-  protected:
+protected:
     void SetUp() override
     {
         ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
@@ -233,7 +233,7 @@ struct Received
 
 class StandinMessages : public Standin
 {
-  protected:
+protected:
     void startWithMessages(const std::wstring& settings)
     {
         configure(settings);

@@ -247,7 +247,7 @@ std::string boolText(BOOL value)
 // Reference counting and QueryInterface for IUnknown and the one interface an object serves.
 template <typename Interface> class ComObject : public Interface
 {
-  public:
+public:
     ComObject() = default;
     ComObject(const ComObject&) = delete;
     ComObject& operator=(const ComObject&) = delete;
@@ -275,7 +275,7 @@ template <typename Interface> class ComObject : public Interface
         return left;
     }
 
-  private:
+private:
     ULONG references_ = 1;
 };
 
@@ -308,7 +308,7 @@ HRESULT holdHandler(Handler* handler, const char* what, ComPtr<Handler>& held)
 // The registered handlers of one event, in registration order, each under its token.
 template <typename Handler> class EventHandlers
 {
-  public:
+public:
     HRESULT add(const char* event, Handler* handler, EventRegistrationToken* token)
     {
         record(std::string("add_") + event);
@@ -340,7 +340,7 @@ template <typename Handler> class EventHandlers
         return copy;
     }
 
-  private:
+private:
     std::vector<std::pair<INT64, ComPtr<Handler>>> handlers_;
 };
 
@@ -348,7 +348,7 @@ template <typename Handler> class EventHandlers
 // they are held as plain IUnknown references (their IUnknown lies at offset 0).
 class OpaqueHandlers
 {
-  public:
+public:
     template <typename Handler>
     HRESULT add(const char* event, Handler* handler, EventRegistrationToken* token)
     {
@@ -369,7 +369,7 @@ class OpaqueHandlers
         return S_OK;
     }
 
-  private:
+private:
     std::vector<std::pair<INT64, ComPtr<IUnknown>>> handlers_;
 };
 
@@ -391,7 +391,7 @@ class OpaqueHandlers
 // Settings start with the runtime's defaults: everything enabled.
 class Settings final : public ComObject<ICoreWebView2Settings>
 {
-  public:
+public:
     STANDIN_BOOL_PROPERTY(IsScriptEnabled)
     STANDIN_BOOL_PROPERTY(IsWebMessageEnabled)
     STANDIN_BOOL_PROPERTY(AreDefaultScriptDialogsEnabled)
@@ -407,7 +407,7 @@ class Settings final : public ComObject<ICoreWebView2Settings>
 
 class WebMessageArgs final : public ComObject<ICoreWebView2WebMessageReceivedEventArgs>
 {
-  public:
+public:
     WebMessageArgs(std::wstring source, PageMessage message)
         : source_(std::move(source)), message_(std::move(message))
     {
@@ -436,14 +436,14 @@ class WebMessageArgs final : public ComObject<ICoreWebView2WebMessageReceivedEve
         return copyOut(message_.text, text);
     }
 
-  private:
+private:
     std::wstring source_;
     PageMessage message_;
 };
 
 class PermissionArgs final : public ComObject<ICoreWebView2PermissionRequestedEventArgs>
 {
-  public:
+public:
     PermissionArgs(std::wstring uri, int kind) : uri_(std::move(uri)), kind_(kind) {}
 
     HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override
@@ -480,7 +480,7 @@ class PermissionArgs final : public ComObject<ICoreWebView2PermissionRequestedEv
         return E_NOTIMPL;
     }
 
-  private:
+private:
     std::wstring uri_;
     int kind_;
     COREWEBVIEW2_PERMISSION_STATE state_ = COREWEBVIEW2_PERMISSION_STATE_DEFAULT;
@@ -488,7 +488,7 @@ class PermissionArgs final : public ComObject<ICoreWebView2PermissionRequestedEv
 
 class NavigationCompletedArgs final : public ComObject<ICoreWebView2NavigationCompletedEventArgs>
 {
-  public:
+public:
     explicit NavigationCompletedArgs(UINT64 navigationId) : navigationId_(navigationId) {}
 
     HRESULT STDMETHODCALLTYPE get_IsSuccess(BOOL* isSuccess) override
@@ -507,7 +507,7 @@ class NavigationCompletedArgs final : public ComObject<ICoreWebView2NavigationCo
         return giveOut(navigationId_, navigationId);
     }
 
-  private:
+private:
     UINT64 navigationId_;
 };
 
@@ -539,7 +539,7 @@ std::wstring scriptResult(std::wstring_view script)
 
 class WebView final : public ComObject<ICoreWebView2>
 {
-  public:
+public:
     WebView() : settings_(make<Settings>()) { state().latestWebView = this; }
     ~WebView() override
     {
@@ -930,7 +930,7 @@ class WebView final : public ComObject<ICoreWebView2>
         return others_.remove("WindowCloseRequested", token);
     }
 
-  private:
+private:
     void deliverNavigationCompleted(UINT64 navigationId)
     {
         record("deliver NavigationCompleted");
@@ -970,7 +970,7 @@ class WebView final : public ComObject<ICoreWebView2>
 
 class Controller final : public ComObject<ICoreWebView2Controller>
 {
-  public:
+public:
     explicit Controller(HWND parent) : parent_(parent), webView_(make<WebView>()) {}
 
     HRESULT STDMETHODCALLTYPE get_IsVisible(BOOL* isVisible) override
@@ -1095,7 +1095,7 @@ class Controller final : public ComObject<ICoreWebView2Controller>
         return webView_.CopyTo(coreWebView2);
     }
 
-  private:
+private:
     static std::string rectText(const RECT& rect)
     {
         return std::to_string(rect.left) + " " + std::to_string(rect.top) + " " +
@@ -1119,7 +1119,7 @@ class Controller final : public ComObject<ICoreWebView2Controller>
 
 class Environment final : public ComObject<ICoreWebView2Environment>
 {
-  public:
+public:
     HRESULT STDMETHODCALLTYPE CreateCoreWebView2Controller(
         HWND parentWindow,
         ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) override
@@ -1178,7 +1178,7 @@ class Environment final : public ComObject<ICoreWebView2Environment>
         return others_.remove("NewBrowserVersionAvailable", token);
     }
 
-  private:
+private:
     OpaqueHandlers others_;
 };
 

@@ -20,7 +20,9 @@
 //                                 Empty lines are skipped.
 //   permission=<kind>             after each successful Navigate (after the messages), raise one
 //                                 PermissionRequested event of this COREWEBVIEW2_PERMISSION_KIND
-// An unknown key or a bad value is recorded as `config-error <detail>` and otherwise ignored.
+// An unknown key, a bad value, a bad message line or an unreadable file is recorded as
+// `config-error <detail>` when the configuration is read (so before the environment call's own
+// line) and otherwise ignored. The record file is appended to, never truncated.
 //
 // Timing: every completion and event is delivered from its own message posted to a message-only
 // window that the first environment call creates on its thread, so nothing arrives inside the
