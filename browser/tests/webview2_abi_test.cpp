@@ -322,7 +322,7 @@ void expectSlots(const char* interfaceName, const std::vector<SlotRow>& rows)
     }
 }
 
-// The rows are the fact sheet's slot tables (sections 4 to 9 and appendix A), slot by slot.
+// The rows are the published slot tables of each interface, slot by slot.
 TEST(WebView2Slots, MainInterfacesMatchThePublishedOrder)
 {
     expectSlots<EnvironmentProbe>("ICoreWebView2Environment",
