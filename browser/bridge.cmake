@@ -31,3 +31,15 @@ if(QUILLMERE_TESTS AND NOT CMAKE_CROSSCOMPILING)
         COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/run_fuzz.sh ${CMAKE_BINARY_DIR}/bridge-fuzz 15)
     set_tests_properties(bridge_fuzz_smoke PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 900)
 endif()
+
+# Throughput benchmark (not a test); meaningful in an optimised build.
+if(NOT CMAKE_CROSSCOMPILING)
+    find_package(benchmark QUIET)
+    if(benchmark_FOUND)
+        add_executable(bridge_benchmark benchmarks/bridge_benchmark.cpp)
+        target_link_libraries(bridge_benchmark PRIVATE quillmere_bridge benchmark::benchmark
+            quillmere_warnings)
+    else()
+        message(STATUS "Google Benchmark not found: bridge_benchmark is not built")
+    endif()
+endif()

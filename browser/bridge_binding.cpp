@@ -115,6 +115,20 @@ Json parseArgument(std::string_view text, std::optional<std::string>& error)
     }
 }
 
+bool readPlainText(std::string_view text, std::string& out)
+{
+    if (text == "null")
+        return true;
+    if (text.size() < 2 || text.front() != '"' || text.back() != '"')
+        return false;
+    const std::string_view inner = text.substr(1, text.size() - 2);
+    for (const char c : inner)
+        if (c < 0x20 || c > 0x7e || c == '"' || c == '\\')
+            return false;
+    out.assign(inner);
+    return true;
+}
+
 CallOutcome failure(std::string text)
 {
     return CallOutcome{false, std::move(text)};

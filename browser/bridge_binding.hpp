@@ -81,6 +81,9 @@ std::optional<std::string> readFloating(const Json& value, double maximum,
                                         std::string_view typeName, double& out);
 // Parses one argument's JSON text; `error` is set when it is no JSON value.
 Json parseArgument(std::string_view text, std::optional<std::string>& error);
+// Reads a text argument without the reader when its JSON text is null or a string of plain
+// printable ASCII without escapes, as most are; false leaves the argument to the reader.
+bool readPlainText(std::string_view text, std::string& out);
 CallOutcome failure(std::string text);
 CallOutcome thrown(const std::exception* error);
 
@@ -417,6 +420,9 @@ CallOutcome callWithArguments(F& function, const std::vector<std::string>& param
         }
         else
         {
+            if constexpr (std::is_same_v<Target, std::string>)
+                if (readPlainText(params[i], target))
+                    return true;
             Json value = parseArgument(params[i], error);
             return !error && !(error = fromJson(value, target));
         }

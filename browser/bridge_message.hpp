@@ -25,6 +25,15 @@ struct BridgeMessage
 // and otherwise without regard to case, other keys are ignored, a null field stays empty.
 std::optional<std::string> decodeBridgeMessage(std::string_view text, BridgeMessage& message);
 
+// The two ways decodeBridgeMessage goes, public so that tests can hold them against each other.
+// The quick way takes only the exact form the glue posts for plain arguments (keys in order, no
+// white space, strings of printable ASCII without escapes, integers, null, true, false) and keeps
+// each param's text as posted; it returns false, leaving `message` unspecified, for anything
+// else. The reader takes every JSON text and writes params back in the writer's form.
+bool decodeBridgeMessageQuickly(std::string_view text, BridgeMessage& message);
+std::optional<std::string> decodeBridgeMessageByReader(std::string_view text,
+                                                       BridgeMessage& message);
+
 // The start-up script that gives every new document the page function `name`.
 std::string glueScript(std::string_view name);
 

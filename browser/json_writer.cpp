@@ -136,6 +136,8 @@ std::optional<std::string> appendValue(std::string& out, const nlohmann::json& v
 
 void appendJsonString(std::string& out, std::string_view text)
 {
+    // Most texts need few escapes; one reservation spares the doubling steps on long ones.
+    out.reserve(out.size() + text.size() + 2);
     out.push_back('"');
     const char* const data = text.data();
     const std::size_t size = text.size();

@@ -1,5 +1,6 @@
 // libFuzzer target for PageBridge::handleMessage: no input may crash or hang it, and every text
-// that decodes queues exactly one task, which evaluates exactly one script without a NUL.
+// that decodes queues exactly one task, which evaluates exactly one script without a NUL. The
+// quick way of decoding must agree with nlohmann's reader wherever it applies.
 #include "browser/page_bridge.hpp"
 
 #include <cstdint>
@@ -53,6 +54,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     BridgeMessage message;
     const bool decodable = !decodeBridgeMessage(text, message).has_value();
+
+    // Whatever the quick way takes, the reader takes the same way.
+    BridgeMessage quick;
+    if (decodeBridgeMessageQuickly(text, quick))
+    {
+        BridgeMessage read;
+        check(!decodeBridgeMessageByReader(text, read).has_value());
+        check(quick.id == read.id && quick.method == read.method &&
+              quick.params.size() == read.params.size());
+        for (std::size_t i = 0; i < read.params.size(); ++i)
+            check(Json::parse(quick.params[i]) == Json::parse(read.params[i]));
+    }
 
     harness.bridge.handleMessage(text);
     check(harness.tasks.size() == (decodable ? 1u : 0u));

@@ -2,6 +2,7 @@
 #include "browser/bridge_message.hpp"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <limits>
 
@@ -166,6 +167,73 @@ TEST(BridgeScripts, GlueNamesTheFunctionAsAJsonString)
     EXPECT_EQ(glue.find('\0'), std::string::npos);
     // Everything after the name is the same for every name.
     EXPECT_EQ(glueScript("a").substr(31), glueScript("b").substr(31));
+}
+} // namespace
+} // namespace quillmere
+
+namespace quillmere
+{
+namespace
+{
+// Param texts from the two ways compared by value: the quick way keeps them as posted.
+void expectSameMessage(std::string_view text, const BridgeMessage& quick)
+{
+    BridgeMessage read;
+    ASSERT_EQ(decodeBridgeMessageByReader(text, read), std::nullopt) << text;
+    EXPECT_EQ(quick.id, read.id) << text;
+    EXPECT_EQ(quick.method, read.method) << text;
+    ASSERT_EQ(quick.params.size(), read.params.size()) << text;
+    for (std::size_t i = 0; i < read.params.size(); ++i)
+        EXPECT_EQ(nlohmann::json::parse(quick.params[i]), nlohmann::json::parse(read.params[i]))
+            << text;
+}
+
+TEST(BridgeMessage, TheQuickWayAgreesWithTheReader)
+{
+    const char* quick[] = {
+        R"({"id":1,"method":"quillmereOpenExternal","params":["https://a.example/?x=1&y=<2>"]})",
+        R"({"id":0,"method":"","params":[]})",
+        R"({"id":-0,"method":"m","params":[null,true,false,0,-12,"",""]})",
+        R"({"id":999999999999999999,"method":"m","params":[-999999999999999999]})",
+        R"({"id":-999999999999999999,"method":"m","params":[" ~!@#$%^&*()_+{}|:<>?/'"]})",
+    };
+    for (const char* text : quick)
+    {
+        BridgeMessage message;
+        ASSERT_TRUE(decodeBridgeMessageQuickly(text, message)) << text;
+        expectSameMessage(text, message);
+    }
+    // Everything else is left to the reader, which may accept or refuse it.
+    const std::string others[] = {
+        R"({"id":1,"method":"m","params":[]} )",
+        R"( {"id":1,"method":"m","params":[]})",
+        R"({"id":1,"method":"m","params":[],"x":1})",
+        R"({"method":"m","id":1,"params":[]})",
+        R"({"ID":1,"method":"m","params":[]})",
+        R"({"id":1,"method":"m","params":["\u0041"]})",
+        R"({"id":1,"method":"m\n","params":[]})",
+        "{\"id\":1,\"method\":\"\xC3\xA9\",\"params\":[]}",
+        R"({"id":1,"method":"m","params":[1.5]})",
+        R"({"id":1,"method":"m","params":[1e3]})",
+        R"({"id":1,"method":"m","params":[[]]})",
+        R"({"id":1,"method":"m","params":[{}]})",
+        R"({"id":1,"method":"m","params":[1,]})",
+        R"({"id":1,"method":"m","params":[,1]})",
+        R"({"id":01,"method":"m","params":[]})",
+        R"({"id":1234567890123456789,"method":"m","params":[]})",
+        R"({"id":9223372036854775807,"method":"m","params":[]})",
+        R"({"id":99999999999999999999,"method":"m","params":[]})",
+        R"({"id":1,"method":"m","params":[nul]})",
+        R"({"id":1,"method":"m","params":["a]})",
+        std::string(R"({"id":1,"method":"m","params":[]})") + '\0',
+        R"({"id":1,"method":null,"params":[]})",
+        R"({"id":-,"method":"m","params":[]})",
+    };
+    for (const std::string& text : others)
+    {
+        BridgeMessage message;
+        EXPECT_FALSE(decodeBridgeMessageQuickly(text, message)) << text;
+    }
 }
 } // namespace
 } // namespace quillmere
