@@ -6,6 +6,11 @@
 //                                                       window while the control was being made
 //   void showMessage(std::string_view text, std::string_view caption, unsigned style)
 //   void open(std::string_view address)
+// and, optionally, where the Windows rules do not fit the platform:
+//   std::string profileFolder()                         the browser profile folder; without it,
+//                                                       LOCALAPPDATA joined with the app's folders
+//   std::string fallbackText()                          the fallback message; without it, the
+//                                                       WebView2 text
 // and the window provides setMinimumSize, addInitScript, bind, navigate, run and destroy.
 #pragma once
 
@@ -51,8 +56,11 @@ int runLaunchSequence(Platform& platform, std::string_view productOrigin)
 {
     const std::string app = appAddress(productOrigin);
     const std::string overrideValue = platform.environment(overrideVariable);
-    const std::string localAppData = platform.environment(profileVariable);
-    const std::string profile = profileFolder(localAppData);
+    std::string profile;
+    if constexpr (requires { platform.profileFolder(); })
+        profile = platform.profileFolder();
+    else
+        profile = profileFolder(platform.environment(profileVariable));
 
     auto window = platform.createWindow(shellWindowOptions(profile));
     const std::string address = chooseAddress(overrideValue, app);
@@ -62,7 +70,10 @@ int runLaunchSequence(Platform& platform, std::string_view productOrigin)
     {
         // No browser control: say so and open the product's site instead. Never the override:
         // it may point anywhere, and the user asked for the product.
-        platform.showMessage(fallbackMessage(), fallbackCaption, fallbackStyle);
+        if constexpr (requires { platform.fallbackText(); })
+            platform.showMessage(platform.fallbackText(), fallbackCaption, fallbackStyle);
+        else
+            platform.showMessage(fallbackMessage(), fallbackCaption, fallbackStyle);
         platform.open(productOrigin);
         return 0;
     }

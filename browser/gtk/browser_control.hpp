@@ -1,0 +1,63 @@
+// The WebKitGTK browser control that fills a browser window: it makes the web view with its own
+// profile, installs the page's posting channel, and hands every text a page posts to its
+// web-message callback.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <functional>
+#include <string>
+
+namespace quillmere
+{
+class BrowserControl
+{
+  public:
+    // How `embed` ended.
+    enum class EmbedResult
+    {
+        ready,  // the web view exists and fills the host window
+        failed, // no web view could be made (the caller falls back)
+    };
+
+    BrowserControl() = default;
+    BrowserControl(const BrowserControl&) = delete;
+    BrowserControl& operator=(const BrowserControl&) = delete;
+    ~BrowserControl();
+
+    // Set before `embed`: receives each text a page posts, as UTF-8, synchronously.
+    std::function<void(const std::string&)> onWebMessage;
+    // Set before `embed`: the profile folder; empty uses WebKit's default profile.
+    std::string userDataFolder;
+
+    // Makes the web view and puts it into `window`.
+    EmbedResult embed(GtkWindow* window);
+
+    // GTK lays the view out with its window; kept so both window implementations read alike.
+    void resize() {}
+    // Moves keyboard focus into the view; a request made before the view exists waits for it.
+    void focus();
+    void navigate(const std::string& address);
+    void addInitScript(const std::string& script);
+    void evaluate(const std::string& script);
+    // The browser's context menu and its developer tools, one switch for both.
+    void setDevTools(bool enabled);
+
+    // The web view while it exists, else null. No reference is added.
+    WebKitWebView* webView() const noexcept { return view_; }
+
+  private:
+    static void scriptMessage(WebKitUserContentManager* manager, WebKitJavascriptResult* result,
+                              gpointer self) noexcept;
+    static gboolean contextMenu(WebKitWebView* view, WebKitContextMenu* menu, GdkEvent* event,
+                                WebKitHitTestResult* hit, gpointer self) noexcept;
+    static void viewDestroyed(GtkWidget* view, gpointer self) noexcept;
+    void webMessageReceived(const std::string& text);
+
+    WebKitWebView* view_ = nullptr; // owned by the window once added; null after its destruction
+    WebKitUserContentManager* content_ = nullptr; // one reference of ours
+    bool focusPending_ = false;
+    bool devTools_ = false;
+};
+} // namespace quillmere
