@@ -384,6 +384,70 @@ struct QuickScanner
     }
 };
 
+int hexValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// The code unit of a \uXXXX escape at `at`, or -1.
+long escapedUnit(std::string_view text, std::size_t at)
+{
+    if (text.size() < at + 6 || text[at] != '\\' || text[at + 1] != 'u')
+        return -1;
+    long unit = 0;
+    for (std::size_t i = at + 2; i < at + 6; ++i)
+    {
+        const int digit = hexValue(text[i]);
+        if (digit < 0)
+            return -1;
+        unit = unit * 16 + digit;
+    }
+    return unit;
+}
+
+// A page's JSON.stringify writes a lone UTF-16 surrogate as a \uXXXX escape, which nlohmann
+// refuses; such escapes are read as U+FFFD instead, like any other text that is no character.
+// Returns the repaired copy, or nullopt when there is nothing to repair.
+std::optional<std::string> withoutLoneSurrogates(std::string_view text)
+{
+    std::optional<std::string> repaired;
+    bool inString = false;
+    for (std::size_t i = 0; i < text.size(); ++i)
+    {
+        const char c = text[i];
+        if (c == '"')
+            inString = !inString;
+        if (!inString || c != '\\')
+            continue;
+        const long unit = escapedUnit(text, i);
+        if (unit < 0xD800 || unit > 0xDFFF)
+        {
+            ++i; // the escaped character, whatever it is
+            continue;
+        }
+        if (unit <= 0xDBFF)
+        {
+            const long next = escapedUnit(text, i + 6);
+            if (next >= 0xDC00 && next <= 0xDFFF)
+            {
+                i += 11; // a proper pair
+                continue;
+            }
+        }
+        if (!repaired)
+            repaired.emplace(text);
+        repaired->replace(i, 6, "\\ufffd");
+        i += 5;
+    }
+    return repaired;
+}
+
 void appendDecimal(std::string& out, std::int64_t value)
 {
     char digits[24];
@@ -465,6 +529,9 @@ std::optional<std::string> decodeBridgeMessage(std::string_view text, BridgeMess
 std::optional<std::string> decodeBridgeMessageByReader(std::string_view text,
                                                        BridgeMessage& message)
 {
+    const std::optional<std::string> repaired = withoutLoneSurrogates(text);
+    if (repaired)
+        text = *repaired;
     // nlohmann skips a leading byte-order mark, which is not JSON white space.
     if (text.substr(0, 3) == "\xEF\xBB\xBF")
         return std::string("syntax error at byte 1: a byte-order mark is not JSON white space");

@@ -60,6 +60,14 @@ void typicalMessage(benchmark::State& state)
 }
 BENCHMARK(typicalMessage);
 
+// The same call in a form the quick decoding path leaves to nlohmann's reader (key order).
+void typicalMessageByReader(benchmark::State& state)
+{
+    handleMessages(state, R"({"method":"quillmereOpenExternal","id":17,)"
+                          R"("params":["https://quillmere.app/help/getting-started?ref=app"]})");
+}
+BENCHMARK(typicalMessageByReader);
+
 void message64KiB(benchmark::State& state)
 {
     std::string address = "https://quillmere.app/?q=";

@@ -16,17 +16,18 @@ struct RecordingHost
     std::vector<std::string> initScripts;
     std::vector<std::string> evaluated;
     std::deque<Task> tasks;
+    // Both callbacks take the window lock (the window's dispatch queue does), so a bridge that
+    // called them while holding it would deadlock here.
     PageBridge bridge{lock, PageBridge::Host{[this](std::string script)
-                                             { initScripts.push_back(std::move(script)); },
+                                             {
+                                                 std::lock_guard guard(lock);
+                                                 initScripts.push_back(std::move(script));
+                                             },
                                              [this](std::string script)
                                              { evaluated.push_back(std::move(script)); },
                                              [this](Task task)
                                              {
-                                                 // The bridge must never queue while it holds the
-                                                 // window lock.
-                                                 std::unique_lock guard(lock, std::try_to_lock);
-                                                 if (!guard.owns_lock())
-                                                     evaluated.push_back("dispatch under the lock");
+                                                 std::lock_guard guard(lock);
                                                  tasks.push_back(std::move(task));
                                              }}};
 

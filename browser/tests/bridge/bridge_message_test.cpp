@@ -58,6 +58,13 @@ TEST(BridgeMessage, DecodesWhatTheRulesAccept)
          "",
          {"[]", "{}", R"([[1,[2]],{"a":{"b":[null]}}])", R"({"k":"v","l":[1,2]})"}},
         {"{\"method\":\"\xC3\xA9\\u2028\"}", 0, "\xC3\xA9\xE2\x80\xA8", {}},
+        // Lone surrogates, as a page's JSON.stringify escapes them, read as U+FFFD.
+        {R"({"method":"a\ud800b\udfffc\ud83d\ude00\\ud800","params":["\udbff"]})",
+         0,
+         "a\xEF\xBF\xBD"
+         "b\xEF\xBF\xBD"
+         "c\xF0\x9F\x98\x80\\ud800",
+         {"\"\xEF\xBF\xBD\""}},
     };
     for (const Case& c : cases)
     {

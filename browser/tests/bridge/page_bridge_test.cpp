@@ -240,11 +240,6 @@ TEST(PageBridge, ConversionStopsAtTheFirstBadArgument)
 
 TEST(PageBridge, NumbersBooleansListsAndRecords)
 {
-    struct Point
-    {
-        int x = 0;
-        int y = 0;
-    };
     RecordingHost host;
     host.bridge.bind("int8", [](std::int8_t v) { return v; });
     host.bridge.bind("uint", [](unsigned v) { return v; });
@@ -297,6 +292,45 @@ TEST(PageBridge, NumbersBooleansListsAndRecords)
         {"json", R"([{"b":[1,2.5,"<"],"a":null}])",
          resolveScript(1, R"({"a":null,"b":[1,2.5,"\u003c"]})")},
         {"cref", R"(["n", [1, 2]])", resolveScript(1, "\"n2\"")},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(host.exchange(call(1, c.method, c.params)), Strings{c.script})
+            << c.method << " " << c.params;
+}
+
+struct Mark
+{
+    int x = 0;
+    std::string label;
+};
+NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE(Mark, x, label)
+
+TEST(PageBridge, RecordsGoThroughTheirOwnConversions)
+{
+    RecordingHost host;
+    host.bridge.bind("move",
+                     [](Mark mark)
+                     {
+                         mark.x += 1;
+                         return mark;
+                     });
+    host.bridge.bind("marks", [](Rest<Mark> marks) { return std::pair(marks, Error()); });
+    struct Case
+    {
+        const char* method;
+        const char* params;
+        std::string script;
+    };
+    const Case cases[] = {
+        {"move", R"([{"x":1,"label":"<a>","extra":0}])",
+         resolveScript(1, R"({"label":"\u003ca\u003e","x":2})")},
+        {"move", "[null]", resolveScript(1, R"({"label":"","x":1})")},
+        {"move", R"([{"x":"1","label":""}])",
+         rejectScript(1, "type must be number, but is string")},
+        {"move", R"([{"x":1}])", rejectScript(1, "key 'label' not found")},
+        {"move", "[[]]", rejectScript(1, "cannot use at() with array")}, // nlohmann's own words
+        {"marks", R"([{"x":1,"label":"a"},{"x":2,"label":"b"}])",
+         resolveScript(1, R"([{"label":"a","x":1},{"label":"b","x":2}])")},
     };
     for (const Case& c : cases)
         EXPECT_EQ(host.exchange(call(1, c.method, c.params)), Strings{c.script})

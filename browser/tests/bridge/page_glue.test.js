@@ -118,6 +118,7 @@ test('results, rejections and arguments reach the page exactly', async () => {
     [page.call('echo', 1, 'two', [3, { four: true }], undefined, () => 0, 0.5),
       'fulfilled', [1, 'two', [3, { four: true }], null, null, 0.5]],
     [page.call('echo', hostile), 'fulfilled', [hostile]],
+    [page.call('echo', 'lone \ud800 half'), 'fulfilled', ['lone \ufffd half']],
     [page.call('hostile'), 'fulfilled', hostile],
     [page.call('fail', hostile), 'rejected', hostile],
     [page.call('concat', 'a'), 'rejected', 'function arguments mismatch'],
