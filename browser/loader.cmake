@@ -41,6 +41,8 @@ if(WIN32)
     add_library(quillmere_loader STATIC
         ${CMAKE_CURRENT_LIST_DIR}/webview2_loader.cpp
         ${CMAKE_CURRENT_LIST_DIR}/embedded_loader.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/memory_module.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/pe_image.cpp
         ${_quillmere_loader_data})
     target_link_libraries(quillmere_loader PUBLIC quillmere_core PRIVATE quillmere_warnings)
 
@@ -49,8 +51,12 @@ if(WIN32)
     # the archive's data object is never pulled in).
     function(quillmere_embed_loader target dll)
         if(TARGET ${dll})
-            add_dependencies(${target} ${dll})
-            set(path "$<TARGET_FILE:${dll}>")
+            # A copy at a fixed path, remade whenever the DLL target is, to be named by .incbin.
+            set(path ${CMAKE_CURRENT_BINARY_DIR}/${target}_loader/${dll}.dll)
+            add_custom_command(OUTPUT ${path}
+                COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:${dll}> ${path}
+                DEPENDS ${dll})
+            target_sources(${target} PRIVATE ${path})
         else()
             set(path "${dll}")
         endif()
@@ -60,6 +66,12 @@ if(WIN32)
         set_source_files_properties(${out} TARGET_DIRECTORY ${target} PROPERTIES
             OBJECT_DEPENDS "${path}")
     endfunction()
+endif()
+
+if(NOT CMAKE_CROSSCOMPILING)
+    add_library(quillmere_pe_image STATIC ${CMAKE_CURRENT_LIST_DIR}/pe_image.cpp)
+    target_include_directories(quillmere_pe_image PUBLIC ${PROJECT_SOURCE_DIR})
+    target_link_libraries(quillmere_pe_image PRIVATE quillmere_warnings)
 endif()
 
 if(QUILLMERE_TESTS)

@@ -3,6 +3,7 @@
 #include "browser/webview2_loader.hpp"
 
 #include "browser/embedded_loader.hpp"
+#include "browser/memory_module.hpp"
 #include "browser/text.hpp"
 
 #include <memory>
@@ -71,7 +72,18 @@ LoaderLookup findInMemory()
     {
         return {nullptr, "no WebView2 loader is built into this executable"};
     }
-    return {nullptr, "the built-in WebView2 loader cannot be mapped from memory yet"};
+    MemoryModuleLoad load = MemoryModule::load(image);
+    if (!load.module)
+    {
+        return {nullptr, std::move(load.error)};
+    }
+    ExportLookup found = load.module->findExport(exportName);
+    if (found.address == nullptr)
+    {
+        return {nullptr, std::move(found.error)};
+    }
+    static_cast<void>(load.module.release());
+    return {reinterpret_cast<CreateCoreWebView2EnvironmentWithOptionsFunction>(found.address), {}};
 }
 } // namespace
 
