@@ -13,8 +13,6 @@ namespace quillmere
 {
 namespace
 {
-constexpr char exportName[] = "CreateCoreWebView2EnvironmentWithOptions";
-
 struct LibraryRelease
 {
     void operator()(HMODULE module) const noexcept { FreeLibrary(module); }
@@ -51,10 +49,10 @@ LoaderLookup findOnDisk()
     {
         return {nullptr, systemMessage(GetLastError())};
     }
-    FARPROC found = GetProcAddress(library.get(), exportName);
+    FARPROC found = GetProcAddress(library.get(), createEnvironmentExportName);
     if (found == nullptr)
     {
-        return {nullptr, std::string("Failed to find ") + exportName +
+        return {nullptr, std::string("Failed to find ") + createEnvironmentExportName +
                              " procedure in WebView2Loader: " + systemMessage(GetLastError())};
     }
     static_cast<void>(library.release());
@@ -77,7 +75,7 @@ LoaderLookup findInMemory()
     {
         return {nullptr, std::move(load.error)};
     }
-    ExportLookup found = load.module->findExport(exportName);
+    ExportLookup found = load.module->findExport(createEnvironmentExportName);
     if (found.address == nullptr)
     {
         return {nullptr, std::move(found.error)};

@@ -2,17 +2,7 @@
 // search path, or else from the copy of the loader built into this executable.
 #pragma once
 
-#if __has_include("browser/webview2.hpp")
 #include "browser/webview2.hpp"
-#else
-#include <windows.h>
-
-struct ICoreWebView2EnvironmentOptions;
-struct ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler;
-using CreateCoreWebView2EnvironmentWithOptionsFunction =
-    HRESULT(STDAPICALLTYPE*)(PCWSTR, PCWSTR, ICoreWebView2EnvironmentOptions*,
-                             ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler*);
-#endif
 
 #include <string>
 
