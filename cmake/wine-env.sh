@@ -27,12 +27,19 @@ stop)
 start)
     mkdir -p "$dir" "$WINEPREFIX"
     stop
-    n=91
-    while [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ]; do n=$((n + 1)); done
-    setsid Xvfb ":$n" -screen 0 1920x1080x24 -nolisten tcp >"$dir/xvfb.log" 2>&1 </dev/null &
+    # Xvfb picks a free display itself and reports its number, so that two test runs starting
+    # at once never share one.
+    rm -f "$dir/displayfd"
+    setsid Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$dir/displayfd" \
+        >"$dir/xvfb.log" 2>&1 </dev/null &
     echo $! >"$dir/xvfb.pid"
-    for _ in $(seq 100); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
-    [ -e "/tmp/.X11-unix/X$n" ] || { echo "Xvfb did not start"; cat "$dir/xvfb.log"; exit 1; }
+    n=
+    for _ in $(seq 100); do
+        n=$(head -n1 "$dir/displayfd" 2>/dev/null || true)
+        [ -n "$n" ] && [ -e "/tmp/.X11-unix/X$n" ] && break
+        sleep 0.1
+    done
+    [ -n "$n" ] && [ -e "/tmp/.X11-unix/X$n" ] || { echo "Xvfb did not start"; cat "$dir/xvfb.log"; exit 1; }
     export DISPLAY=":$n"
     echo ":$n" >"$dir/display"
     # One persistent server for the whole run: every wine process after this starts faster.

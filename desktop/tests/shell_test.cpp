@@ -179,5 +179,120 @@ TEST_F(ShellTest, FailuresAndTheirLogLines)
         EXPECT_TRUE(startingWith(run.records, "Navigate").empty()) << c.logLine;
     }
 }
+TEST_F(ShellTest, ClosingTheWindowWhileTheControlIsBeingMadeEndsQuietly)
+{
+    ShellOptions options;
+    options.executable = shellWithStandin;
+    options.standin = L"controller-completion=never";
+    options.closeWhen = [](const std::vector<std::string>& records) {
+        return !startingWith(records, "CreateCoreWebView2Controller").empty();
+    };
+    const ShellRun run = runShell(options);
+    ASSERT_FALSE(run.timedOut);
+    EXPECT_EQ(run.exitCode, 0u);
+    EXPECT_EQ(run.errors, "");
+    EXPECT_TRUE(run.boxes.empty());
+    EXPECT_TRUE(run.opened.empty());
+    EXPECT_TRUE(startingWith(run.records, "Navigate").empty());
+}
+
+// A page message as the glue posts it for one call of quillmereOpenExternal, written for the
+// stand-in's messages file (where a backslash is doubled).
+std::string call(int id, const std::string& params, const std::string& method = "quillmereOpenExternal")
+{
+    std::string line = "s {\"id\":" + std::to_string(id) + ",\"method\":\"" + method +
+                       "\",\"params\":" + params + "}";
+    std::string escaped;
+    for (char c : line)
+    {
+        if (c == '\\')
+            escaped += '\\';
+        escaped += c;
+    }
+    return escaped;
+}
+
+std::function<bool(const std::vector<std::string>&)> scriptsEvaluated(std::size_t count)
+{
+    return [count](const std::vector<std::string>& records) {
+        return startingWith(records, "ExecuteScript ").size() >= count;
+    };
+}
+
+std::string resolved(int id)
+{
+    const std::string n = std::to_string(id);
+    return "ExecuteScript window._rpc[" + n + "].resolve(null); window._rpc[" + n + "] = undefined";
+}
+
+std::string rejected(int id, const std::string& reason)
+{
+    const std::string n = std::to_string(id);
+    return "ExecuteScript window._rpc[" + n + "].reject(\"" + reason + "\"); window._rpc[" + n +
+           "] = undefined";
+}
+
+TEST_F(ShellTest, PagesCallQuillmereOpenExternal)
+{
+    ShellOptions options;
+    options.executable = shellWithStandin;
+    options.pageMessages = {
+        call(1, R"(["HTTPS://Example.COM/Path?q=1"])"),
+        call(2, R"(["mailto:someone@example.com"])"),
+        call(3, R"(["file:///C:/Windows/notepad.exe"])"),
+        call(4, R"([""])"),
+        call(5, R"([" https://example.com/"])"),
+        call(6, R"(["https://example.com/\u0000calc"])"),
+        call(7, R"([null])"),
+        call(8, R"([])"),
+        call(9, R"(["https://a.example/","https://b.example/"])"),
+        call(10, R"([42])"),
+        call(11, R"(["https://example.com/"])", "noSuchFunction"),
+        "s this is not JSON",
+        call(12, R"(["http://example.com/x y"])"),
+    };
+    options.closeWhen = scriptsEvaluated(12);
+    options.expectedOpens = 2;
+    const ShellRun run = runShell(options);
+    ASSERT_FALSE(run.timedOut);
+    EXPECT_EQ(run.exitCode, 0u);
+    const std::vector<std::string> opened = {"HTTPS://Example.COM/Path?q=1", "http://example.com/x y"};
+    EXPECT_EQ(run.opened, opened);
+
+    const auto scripts = startingWith(run.records, "ExecuteScript ");
+    ASSERT_EQ(scripts.size(), 12u);
+    for (int id : {1, 2, 3, 4, 5, 6, 7, 11, 12})
+        EXPECT_EQ(scripts[static_cast<std::size_t>(id > 11 ? 11 : id - 1)], resolved(id));
+    EXPECT_EQ(scripts[7], rejected(8, "function arguments mismatch"));
+    EXPECT_EQ(scripts[8], rejected(9, "function arguments mismatch"));
+    EXPECT_EQ(scripts[9].rfind("ExecuteScript window._rpc[10].reject(\"", 0), 0u) << scripts[9];
+    EXPECT_NE(scripts[9].find("number"), std::string::npos) << scripts[9];
+
+    const auto log = logMessages(run.errors);
+    ASSERT_EQ(log.size(), 1u) << run.errors;
+    EXPECT_EQ(log[0].rfind("invalid RPC message: ", 0), 0u) << log[0];
+    // Every message was echoed back to the page, the undecodable one too.
+    EXPECT_EQ(startingWith(run.records, "PostWebMessageAsString ").size(), 13u);
+}
+
+TEST_F(ShellTest, ABurstOfMessagesIsSettledInOrder)
+{
+    constexpr int count = 3000;
+    ShellOptions options;
+    options.executable = shellWithStandin;
+    for (int id = 1; id <= count; ++id)
+        options.pageMessages.push_back(call(id, id % 2 ? R"(["mailto:x@example.com"])" : "[]"));
+    options.closeWhen = scriptsEvaluated(count);
+    options.timeoutMs = 120000;
+    const ShellRun run = runShell(options);
+    ASSERT_FALSE(run.timedOut);
+    EXPECT_EQ(run.exitCode, 0u);
+    const auto scripts = startingWith(run.records, "ExecuteScript ");
+    ASSERT_EQ(scripts.size(), static_cast<std::size_t>(count));
+    for (int id = 1; id <= count; ++id)
+        ASSERT_EQ(scripts[static_cast<std::size_t>(id - 1)],
+                  id % 2 ? resolved(id) : rejected(id, "function arguments mismatch"));
+    EXPECT_TRUE(run.opened.empty());
+}
 } // namespace
 } // namespace quillmere::testing

@@ -1135,6 +1135,8 @@ public:
                 const Configuration& config = state().config;
                 if (config.controllerResult)
                     return static_cast<HRESULT>(*config.controllerResult);
+                if (config.controllerNeverCompletes)
+                    return S_OK;
                 const HRESULT code =
                     static_cast<HRESULT>(config.controllerCompletion.value_or(S_OK));
                 post(

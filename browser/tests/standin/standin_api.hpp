@@ -11,6 +11,7 @@
 //   controller-result=<hex>       CreateCoreWebView2Controller returns this code; no completion
 //   controller-completion=<hex>   the controller completion reports this code (null controller
 //                                 when it is a failure)
+//   controller-completion=never   the controller request is accepted and never answered
 //   navigate-result=<hex>         Navigate returns this code and nothing is delivered after it
 //   messages=<path>               UTF-8 file of page messages, one per line, delivered after each
 //                                 successful Navigate:

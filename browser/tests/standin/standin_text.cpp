@@ -225,6 +225,8 @@ Configuration parseConfiguration(std::wstring_view text)
             code(config.envCompletion);
         else if (key == L"controller-result")
             code(config.controllerResult);
+        else if (key == L"controller-completion" && value == L"never")
+            config.controllerNeverCompletes = true;
         else if (key == L"controller-completion")
             code(config.controllerCompletion);
         else if (key == L"navigate-result")

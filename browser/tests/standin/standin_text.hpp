@@ -24,6 +24,7 @@ struct Configuration
     std::optional<std::int32_t> envCompletion;
     std::optional<std::int32_t> controllerResult;
     std::optional<std::int32_t> controllerCompletion;
+    bool controllerNeverCompletes = false; // the controller request is accepted and never answered
     std::optional<std::int32_t> navigateResult;
     std::wstring messagesPath;
     std::optional<int> permission;
