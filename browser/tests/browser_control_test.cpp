@@ -184,5 +184,13 @@ TEST_F(BrowserControlTest, ScriptsAndNavigationAreForwarded)
     EXPECT_EQ(standinRecordsStartingWith("ExecuteScript"),
               std::vector<std::string>{"ExecuteScript window._rpc[1].resolve(null); window._rpc[1] = undefined"});
 }
+TEST_F(BrowserControlTest, AScriptHoldingANulEndsTheProcess)
+{
+    BrowserControl control;
+    control.userDataFolder = "profile";
+    ASSERT_EQ(control.embed(host_), BrowserControl::EmbedResult::ready);
+    EXPECT_EXIT(control.evaluate(std::string("window.x = 1;\0alert(2)", 22)),
+                ::testing::ExitedWithCode(1), "^\\d\\d\\d\\d/\\d\\d/\\d\\d \\d\\d:\\d\\d:\\d\\d invalid argument\n$");
+}
 } // namespace
 } // namespace quillmere
