@@ -72,6 +72,15 @@ if(NOT CMAKE_CROSSCOMPILING)
     add_library(quillmere_pe_image STATIC ${CMAKE_CURRENT_LIST_DIR}/pe_image.cpp)
     target_include_directories(quillmere_pe_image PUBLIC ${PROJECT_SOURCE_DIR})
     target_link_libraries(quillmere_pe_image PRIVATE quillmere_warnings)
+
+    # A short fuzz run of the image reader; built with clang in a folder of its own, skipped
+    # without it.
+    if(QUILLMERE_TESTS)
+        add_test(NAME pe_image_fuzz_smoke
+            COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/fuzz/pe_image_fuzz.sh
+                ${CMAKE_BINARY_DIR}/pe-image-fuzz 15)
+        set_tests_properties(pe_image_fuzz_smoke PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 900)
+    endif()
 endif()
 
 if(QUILLMERE_TESTS)

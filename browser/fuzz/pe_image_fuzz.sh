@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Builds the PE image reader's fuzz target with clang and runs it for a while.
+#   pe_image_fuzz.sh BUILD_DIR SECONDS [extra libFuzzer options...]
+# Exits 77 (a skip for CTest) when clang or its libFuzzer runtime is missing.
+set -eu
+build_dir=$1
+seconds=$2
+shift 2
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/../.." && pwd)
+
+clang=$(command -v clang++ || command -v clang++-14 || true)
+if [ -z "$clang" ]; then
+    echo "clang++ not found: skipping the fuzz run (install clang and libclang-rt-14-dev)"
+    exit 77
+fi
+if ! echo 'extern "C" int LLVMFuzzerTestOneInput(const char*, unsigned long) { return 0; }' |
+    "$clang" -x c++ -fsanitize=fuzzer -o /dev/null - 2>/dev/null; then
+    echo "clang's libFuzzer runtime not found: skipping the fuzz run (install libclang-rt-14-dev)"
+    exit 77
+fi
+
+mkdir -p "$build_dir/seeds" "$build_dir/corpus"
+sources=("$here/pe_image_fuzz.cpp" "$root/browser/pe_image.cpp")
+flags=(-std=c++20 -I"$root" -g -fno-omit-frame-pointer)
+"$clang" "${flags[@]}" -O1 -DPE_IMAGE_FUZZ_SEEDS -o "$build_dir/pe_image_seeds" "${sources[@]}"
+"$clang" "${flags[@]}" -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all \
+    -o "$build_dir/pe_image_fuzz" "${sources[@]}"
+"$build_dir/pe_image_seeds" "$build_dir/seeds"
+
+# New inputs go to corpus/; the seeds are rewritten on every run.
+exec "$build_dir/pe_image_fuzz" "$build_dir/corpus" "$build_dir/seeds" \
+    -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=65536 \
+    -print_final_stats=1 "$@"
