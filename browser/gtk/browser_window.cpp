@@ -5,6 +5,9 @@
 
 #include <array>
 
+// Made by glib-compile-resources from resources/icons (browser/gtk/gtk.cmake).
+extern "C" void quillmere_icons_register_resource(void);
+
 namespace quillmere
 {
 namespace
@@ -13,6 +16,8 @@ namespace
 // out of resources/icons.
 GList* productIcons()
 {
+    static const bool registered = (quillmere_icons_register_resource(), true);
+    (void)registered;
     constexpr std::array sizes = {16, 32, 48, 64, 256};
     GList* icons = nullptr;
     for (int size : sizes)

@@ -5,7 +5,8 @@ pkg_check_modules(QUILLMERE_WEBKIT REQUIRED IMPORTED_TARGET webkit2gtk-4.1 gtk+-
 find_program(QUILLMERE_GLIB_COMPILE_RESOURCES glib-compile-resources REQUIRED)
 
 # The icon images of resources/icons, compiled into a GResource bundle so the program needs no
-# files beside it.
+# files beside it. Registered by an explicit call: a constructor in a static library's object
+# that nothing references would be left out by the linker.
 set(QUILLMERE_ICON_SIZES 16 32 48 64 256)
 set(quillmere_icon_files "")
 set(quillmere_icon_entries "")
@@ -20,7 +21,8 @@ file(WRITE ${quillmere_icon_xml}
     "</gresources>\n")
 set(quillmere_icon_source ${CMAKE_BINARY_DIR}/gtk/quillmere-icons.c)
 add_custom_command(OUTPUT ${quillmere_icon_source}
-    COMMAND ${QUILLMERE_GLIB_COMPILE_RESOURCES} --generate-source
+    COMMAND ${QUILLMERE_GLIB_COMPILE_RESOURCES} --generate-source --c-name quillmere_icons
+        --manual-register
         --sourcedir=${PROJECT_SOURCE_DIR}/resources/icons --target=${quillmere_icon_source}
         ${quillmere_icon_xml}
     DEPENDS ${quillmere_icon_files} ${quillmere_icon_xml}

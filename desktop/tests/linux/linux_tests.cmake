@@ -1,0 +1,12 @@
+# Tests of the Linux shell: its own rules natively, and the real binary under Xvfb. All carry
+# the label `linux`, which the linux test preset runs.
+add_executable(linux_rules_tests ${CMAKE_CURRENT_LIST_DIR}/linux_rules_test.cpp)
+target_link_libraries(linux_rules_tests PRIVATE quillmere_core GTest::gtest_main quillmere_warnings)
+gtest_discover_tests(linux_rules_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS linux TIMEOUT 60)
+
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+add_test(NAME linux_shell
+    COMMAND xvfb-run -a -s "-screen 0 1920x1080x24"
+        ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/shell_linux_test.py
+        $<TARGET_FILE:quillmere> ${QUILLMERE_PRODUCT_ORIGIN})
+set_tests_properties(linux_shell PROPERTIES LABELS linux RESOURCE_LOCK xvfb TIMEOUT 900)
