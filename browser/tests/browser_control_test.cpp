@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace quillmere
@@ -184,6 +186,30 @@ TEST_F(BrowserControlTest, ScriptsAndNavigationAreForwarded)
     EXPECT_EQ(standinRecordsStartingWith("ExecuteScript"),
               std::vector<std::string>{"ExecuteScript window._rpc[1].resolve(null); window._rpc[1] = undefined"});
 }
+TEST(UiThreadInitialisation, AFailureIsAWarningAndAlreadyInitialisedIsNone)
+{
+    // A thread already in the multithreaded apartment cannot become single-threaded.
+    EXPECT_EXIT(
+        {
+            std::thread([] {
+                CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+                BrowserControl::initializeUiThread();
+            }).join();
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "^\\d\\d\\d\\d/\\d\\d/\\d\\d \\d\\d:\\d\\d:\\d\\d Warning: CoInitializeEx call failed: E=80010106\n$");
+    // S_FALSE, for a thread that is already single-threaded, is no failure: nothing is logged.
+    EXPECT_EXIT(
+        {
+            std::thread([] {
+                CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+                BrowserControl::initializeUiThread();
+            }).join();
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "^$");
+}
+
 TEST_F(BrowserControlTest, AScriptHoldingANulEndsTheProcess)
 {
     BrowserControl control;

@@ -179,6 +179,41 @@ TEST_F(ShellTest, FailuresAndTheirLogLines)
         EXPECT_TRUE(startingWith(run.records, "Navigate").empty()) << c.logLine;
     }
 }
+std::string systemText(DWORD code)
+{
+    wchar_t* buffer = nullptr;
+    FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                   nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+    std::wstring text = buffer ? buffer : L"";
+    LocalFree(buffer);
+    while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r'))
+        text.pop_back();
+    return std::string(text.begin(), text.end()); // the system's texts here are ASCII
+}
+
+TEST_F(ShellTest, ASettingsFailureEndsTheProcessWithTheSystemsText)
+{
+    struct Case
+    {
+        const wchar_t* standin;
+        DWORD code;
+    };
+    // A last-error value left by the settings call, and a failed call that leaves none.
+    const Case cases[] = {{L"settings-last-error=5", 5}, {L"settings-result=80004005", 0x80004005}};
+    for (const Case& c : cases)
+    {
+        ShellOptions options;
+        options.executable = shellWithStandin;
+        options.standin = c.standin;
+        const ShellRun run = runShell(options);
+        ASSERT_FALSE(run.timedOut);
+        EXPECT_EQ(run.exitCode, 1u);
+        EXPECT_EQ(logMessages(run.errors), std::vector<std::string>{systemText(c.code)});
+        EXPECT_TRUE(run.boxes.empty());
+        EXPECT_TRUE(startingWith(run.records, "Navigate").empty());
+    }
+}
+
 TEST_F(ShellTest, ClosingTheWindowWhileTheControlIsBeingMadeEndsQuietly)
 {
     ShellOptions options;

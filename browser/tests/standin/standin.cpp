@@ -396,7 +396,21 @@ public:
     STANDIN_BOOL_PROPERTY(IsWebMessageEnabled)
     STANDIN_BOOL_PROPERTY(AreDefaultScriptDialogsEnabled)
     STANDIN_BOOL_PROPERTY(IsStatusBarEnabled)
-    STANDIN_BOOL_PROPERTY(AreDevToolsEnabled)
+    // Written out, so that a test can make it leave a last-error value behind as a runtime may.
+    HRESULT STDMETHODCALLTYPE get_AreDevToolsEnabled(BOOL* value) override
+    {
+        record("get_AreDevToolsEnabled");
+        return giveOut(AreDevToolsEnabled_, value);
+    }
+    HRESULT STDMETHODCALLTYPE put_AreDevToolsEnabled(BOOL value) override
+    {
+        record("put_AreDevToolsEnabled " + boolText(value));
+        AreDevToolsEnabled_ = value;
+        if (const auto& error = state().config.settingsLastError)
+            SetLastError(static_cast<DWORD>(*error));
+        return S_OK;
+    }
+    BOOL AreDevToolsEnabled_ = TRUE;
     STANDIN_BOOL_PROPERTY(AreDefaultContextMenusEnabled)
     STANDIN_BOOL_PROPERTY(AreHostObjectsAllowed)
     STANDIN_BOOL_PROPERTY(IsZoomControlEnabled)
@@ -565,6 +579,11 @@ public:
         record("get_Settings");
         if (!settings)
             return E_POINTER;
+        if (const auto& result = state().config.settingsResult)
+        {
+            *settings = nullptr;
+            return static_cast<HRESULT>(*result);
+        }
         return settings_.CopyTo(settings);
     }
     HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* uri) override

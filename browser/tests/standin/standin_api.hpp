@@ -12,6 +12,8 @@
 //   controller-completion=<hex>   the controller completion reports this code (null controller
 //                                 when it is a failure)
 //   controller-completion=never   the controller request is accepted and never answered
+//   settings-result=<hex>         get_Settings fails with this code and gives no object
+//   settings-last-error=<decimal> put_AreDevToolsEnabled leaves this as the thread's last error
 //   navigate-result=<hex>         Navigate returns this code and nothing is delivered after it
 //   messages=<path>               UTF-8 file of page messages, one per line, delivered after each
 //                                 successful Navigate:

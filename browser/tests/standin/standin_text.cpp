@@ -231,6 +231,13 @@ Configuration parseConfiguration(std::wstring_view text)
             code(config.controllerCompletion);
         else if (key == L"navigate-result")
             code(config.navigateResult);
+        else if (key == L"settings-result")
+            code(config.settingsResult);
+        else if (key == L"settings-last-error")
+        {
+            config.settingsLastError = parseDecimal(value);
+            valid = config.settingsLastError.has_value();
+        }
         else if (key == L"permission")
         {
             config.permission = parseDecimal(value);

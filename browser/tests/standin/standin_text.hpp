@@ -26,6 +26,8 @@ struct Configuration
     std::optional<std::int32_t> controllerCompletion;
     bool controllerNeverCompletes = false; // the controller request is accepted and never answered
     std::optional<std::int32_t> navigateResult;
+    std::optional<std::int32_t> settingsResult;      // get_Settings fails with this code
+    std::optional<int> settingsLastError;            // put_AreDevToolsEnabled leaves this last error
     std::wstring messagesPath;
     std::optional<int> permission;
     std::vector<std::string> errors; // one `config-error` detail per bad setting
