@@ -159,19 +159,11 @@ std::string MemoryModule::map(std::span<const std::uint8_t> file)
         functionTableAdded_ = true;
     }
 
-    for (std::uint32_t callback : tlsCallbacks_)
+    if (!notify(DLL_PROCESS_ATTACH))
     {
-        codeAt<TlsCallback>(image_, callback)(image_, DLL_PROCESS_ATTACH, nullptr);
-    }
-    if (headers_.entryPoint != 0)
-    {
-        const auto entry = codeAt<EntryPoint>(image_, headers_.entryPoint);
-        if (!entry(reinterpret_cast<HINSTANCE>(image_), DLL_PROCESS_ATTACH, nullptr))
-        {
-            // As the system loader does when an attach fails: detach at once, then unload.
-            entry(reinterpret_cast<HINSTANCE>(image_), DLL_PROCESS_DETACH, nullptr);
-            return "the image's entry point reported failure for DLL_PROCESS_ATTACH";
-        }
+        // As the system loader does when an attach fails: detach at once, then unload.
+        notify(DLL_PROCESS_DETACH);
+        return "the image's entry point reported failure for DLL_PROCESS_ATTACH";
     }
     attached_ = true;
     return {};
@@ -234,17 +226,18 @@ ExportLookup MemoryModule::findExport(std::string_view name) noexcept
     }
 }
 
-void MemoryModule::notify(DWORD reason)
+bool MemoryModule::notify(DWORD reason)
 {
     for (std::uint32_t callback : tlsCallbacks_)
     {
         codeAt<TlsCallback>(image_, callback)(image_, reason, nullptr);
     }
-    if (headers_.entryPoint != 0)
+    if (headers_.entryPoint == 0)
     {
-        codeAt<EntryPoint>(image_, headers_.entryPoint)(reinterpret_cast<HINSTANCE>(image_), reason,
-                                                        nullptr);
+        return true;
     }
+    return codeAt<EntryPoint>(image_, headers_.entryPoint)(reinterpret_cast<HINSTANCE>(image_),
+                                                           reason, nullptr) != FALSE;
 }
 
 MemoryModule::~MemoryModule()

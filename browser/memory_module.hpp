@@ -54,7 +54,8 @@ class MemoryModule
   private:
     MemoryModule() = default;
     std::string map(std::span<const std::uint8_t> file);
-    void notify(DWORD reason);
+    // Runs the TLS callbacks, then the entry point; false when the entry point reports failure.
+    bool notify(DWORD reason);
 
     std::uint8_t* image_ = nullptr;
     std::size_t imageSize_ = 0;
