@@ -2,6 +2,7 @@
 // give their reasons without crashing or leaving anything mapped.
 #include "browser/memory_module.hpp"
 #include "browser/tests/loader/completed_handler.hpp"
+#include "browser/tests/loader/pe_builder.hpp"
 #include "browser/tests/loader/test_files.hpp"
 
 #include <gtest/gtest.h>
@@ -87,6 +88,41 @@ TEST(MemoryModule, MissingExportIsAReason)
     EXPECT_EQ(found.address, nullptr);
     EXPECT_EQ(found.error,
               "the image has no export named CreateCoreWebView2EnvironmentWithOptions");
+}
+
+// The hand-built image without an entry point and with only the by-name import, so that it
+// runs nothing but its TLS callback (a bare `ret`).
+test::PeBuilder handBuiltImage()
+{
+    test::PeBuilder image = test::richImage();
+    image.entryPoint(0).at<std::uint64_t>(0x1388, 0).at<std::uint64_t>(test::rich::firstSlot + 8,
+                                                                       0);
+    return image;
+}
+
+TEST(MemoryModule, BindsImportsAndFollowsForwardersThroughTheSystem)
+{
+    MemoryModuleLoad load = MemoryModule::load(handBuiltImage().bytes());
+    ASSERT_NE(load.module, nullptr) << load.error;
+    const FARPROC real = GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "GetTickCount");
+    std::uint64_t slot = 0;
+    std::memcpy(&slot,
+                static_cast<const std::uint8_t*>(load.module->base()) + test::rich::firstSlot,
+                sizeof slot);
+    EXPECT_EQ(slot, reinterpret_cast<std::uintptr_t>(real));
+    const ExportLookup forwarded = load.module->findExport("Forwarded");
+    EXPECT_EQ(forwarded.error, "");
+    EXPECT_EQ(forwarded.address, reinterpret_cast<void*>(real));
+
+    load.module.reset(); // the image has no relocations for its TLS list: it needs its base
+
+    test::PeBuilder nowhere = handBuiltImage();
+    nowhere.text(test::rich::forwarderText, "quillmere_missing.Nothing");
+    MemoryModuleLoad second = MemoryModule::load(nowhere.bytes());
+    ASSERT_NE(second.module, nullptr) << second.error;
+    EXPECT_EQ(second.module->findExport("Forwarded").error,
+              "the image forwards Forwarded to quillmere_missing.Nothing, which cannot be loaded "
+              "(error 126)");
 }
 
 std::vector<std::uint8_t> truncated(std::vector<std::uint8_t> bytes)
