@@ -1,6 +1,7 @@
 // The stand-in WebView2 runtime built into the executable and absent from disk: the lookup
 // finds its entry point in the mapped copy, and that entry point creates an environment.
 #include "browser/webview2_loader.hpp"
+#include "browser/tests/loader/test_files.hpp"
 #include "browser/tests/standin/standin_client.hpp"
 
 #include <gtest/gtest.h>
@@ -15,10 +16,7 @@ TEST(LoaderStandin, BuiltInCopyCreatesAnEnvironment)
     const LoaderLookup lookup = findCreateEnvironment();
     ASSERT_NE(lookup.function, nullptr) << lookup.error;
     // Not a module of the system loader's: the entry point lives in the copy mapped from memory.
-    HMODULE owner = nullptr;
-    EXPECT_FALSE(GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
-                                        GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                                    reinterpret_cast<LPCWSTR>(lookup.function), &owner));
+    EXPECT_EQ(test::systemModuleOf(reinterpret_cast<const void*>(lookup.function)), nullptr);
 
     ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
     HRESULT completion = E_FAIL;
