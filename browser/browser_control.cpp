@@ -14,9 +14,11 @@ namespace
 {
 // The start-up script: every document gets `window.external.invoke`, the posting channel that
 // the page bridge's glue uses.
-constexpr wchar_t startupScript[] = L"window.external={invoke:s=>window.chrome.webview.postMessage(s)}";
+constexpr wchar_t startupScript[] =
+    L"window.external={invoke:s=>window.chrome.webview.postMessage(s)}";
 
-constexpr COREWEBVIEW2_MOVE_FOCUS_REASON programmaticFocus = COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC;
+constexpr COREWEBVIEW2_MOVE_FOCUS_REASON programmaticFocus =
+    COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC;
 
 // Text for a WebView2 call. A NUL would silently cut the text short at the call, so it is refused
 // as a fatal error instead.
@@ -33,7 +35,8 @@ std::wstring executablePath()
     std::vector<wchar_t> buffer(MAX_PATH);
     for (;;)
     {
-        const DWORD length = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+        const DWORD length =
+            GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
         if (length == 0)
             return {};
         if (length < buffer.size())
@@ -44,44 +47,32 @@ std::wstring executablePath()
             return {};
     }
 }
-
-std::string environmentVariable(const wchar_t* name)
-{
-    const DWORD size = GetEnvironmentVariableW(name, nullptr, 0);
-    if (size == 0)
-        return {};
-    std::wstring value(size, L'\0');
-    const DWORD length = GetEnvironmentVariableW(name, value.data(), size);
-    value.resize(length < size ? length : 0);
-    return narrow(value.c_str());
-}
 } // namespace
 
 void BrowserControl::initializeUiThread() noexcept
 {
     const HRESULT result = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     if (FAILED(result))
-        logLine("Warning: CoInitializeEx call failed: E=" + formatCode(static_cast<std::uint32_t>(result)));
+        logLine("Warning: CoInitializeEx call failed: E=" +
+                formatCode(static_cast<std::uint32_t>(result)));
 }
 
 BrowserControl::BrowserControl()
 {
     environmentHandler_ = makeHandler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
-        [this](HRESULT result, ICoreWebView2Environment* environment) {
-            return environmentCreated(result, environment);
-        });
+        [this](HRESULT result, ICoreWebView2Environment* environment)
+        { return environmentCreated(result, environment); });
     controllerHandler_ = makeHandler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
-        [this](HRESULT result, ICoreWebView2Controller* controller) {
-            return controllerCreated(result, controller);
-        });
+        [this](HRESULT result, ICoreWebView2Controller* controller)
+        { return controllerCreated(result, controller); });
     webMessageHandler_ = makeHandler<ICoreWebView2WebMessageReceivedEventHandler>(
-        [this](ICoreWebView2* sender, ICoreWebView2WebMessageReceivedEventArgs* args) {
-            return webMessageReceived(sender, args);
-        });
+        [this](ICoreWebView2* sender, ICoreWebView2WebMessageReceivedEventArgs* args)
+        { return webMessageReceived(sender, args); });
     // Permission requests get the default state at once: the runtime then asks the user or
     // refuses as it does by default; the host grants nothing by itself.
     permissionHandler_ = makeHandler<ICoreWebView2PermissionRequestedEventHandler>(
-        [](ICoreWebView2*, ICoreWebView2PermissionRequestedEventArgs* args) {
+        [](ICoreWebView2*, ICoreWebView2PermissionRequestedEventArgs* args)
+        {
             if (args)
                 args->put_State(COREWEBVIEW2_PERMISSION_STATE_DEFAULT);
             return S_OK;
@@ -91,7 +82,8 @@ BrowserControl::BrowserControl()
         [](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs*) { return S_OK; });
     // Not marking keys handled leaves every shortcut to the browser.
     acceleratorHandler_ = makeHandler<ICoreWebView2AcceleratorKeyPressedEventHandler>(
-        [](ICoreWebView2Controller*, ICoreWebView2AcceleratorKeyPressedEventArgs*) { return S_OK; });
+        [](ICoreWebView2Controller*, ICoreWebView2AcceleratorKeyPressedEventArgs*)
+        { return S_OK; });
     navigationHandler_ = makeHandler<ICoreWebView2NavigationCompletedEventHandler>(
         [](ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs*) { return S_OK; });
 }
@@ -107,7 +99,7 @@ BrowserControl::EmbedResult BrowserControl::embed(HWND window)
         if (path.empty())
             return EmbedResult::failed;
         const std::string exe = narrow(path.c_str());
-        folder = joinPath({environmentVariable(L"AppData"), baseName(exe)});
+        folder = joinPath({environmentVariable("AppData"), baseName(exe)});
     }
 
     const LoaderLookup loader = findCreateEnvironment();
@@ -150,7 +142,8 @@ HRESULT BrowserControl::environmentCreated(HRESULT result, ICoreWebView2Environm
               formatCode(static_cast<std::uint32_t>(FAILED(result) ? result : E_POINTER)));
     environment_ = environment;
     // When the runtime refuses the request outright, no completion will ever end the wait.
-    const HRESULT request = environment_->CreateCoreWebView2Controller(hostWindow_, controllerHandler_.Get());
+    const HRESULT request =
+        environment_->CreateCoreWebView2Controller(hostWindow_, controllerHandler_.Get());
     if (FAILED(request))
         fatal("Creating controller failed with " + formatCode(static_cast<std::uint32_t>(request)));
     return S_OK;

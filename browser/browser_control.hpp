@@ -16,13 +16,13 @@ namespace quillmere
 {
 class BrowserControl
 {
-public:
+  public:
     // How `embed` ended.
     enum class EmbedResult
     {
-        ready,          // the control exists and shows in the host window
-        failed,         // no control could be made (the caller falls back)
-        closedByUser,   // the quit message arrived first: the window was closed while waiting
+        ready,        // the control exists and shows in the host window
+        failed,       // no control could be made (the caller falls back)
+        closedByUser, // the quit message arrived first: the window was closed while waiting
     };
 
     BrowserControl();
@@ -52,10 +52,11 @@ public:
     // The web view once ready, else null. No reference is added.
     ICoreWebView2* webView() const noexcept { return webView_.Get(); }
 
-private:
+  private:
     HRESULT environmentCreated(HRESULT result, ICoreWebView2Environment* environment);
     HRESULT controllerCreated(HRESULT result, ICoreWebView2Controller* controller);
-    HRESULT webMessageReceived(ICoreWebView2* sender, ICoreWebView2WebMessageReceivedEventArgs* args);
+    HRESULT webMessageReceived(ICoreWebView2* sender,
+                               ICoreWebView2WebMessageReceivedEventArgs* args);
 
     HWND hostWindow_ = nullptr;
     bool focusPending_ = false;
@@ -65,8 +66,10 @@ private:
     Microsoft::WRL::ComPtr<ICoreWebView2> webView_;
 
     // Made with the control, before `embed`; they live as long as the control.
-    Microsoft::WRL::ComPtr<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler> environmentHandler_;
-    Microsoft::WRL::ComPtr<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler> controllerHandler_;
+    Microsoft::WRL::ComPtr<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>
+        environmentHandler_;
+    Microsoft::WRL::ComPtr<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>
+        controllerHandler_;
     Microsoft::WRL::ComPtr<ICoreWebView2WebMessageReceivedEventHandler> webMessageHandler_;
     Microsoft::WRL::ComPtr<ICoreWebView2PermissionRequestedEventHandler> permissionHandler_;
     Microsoft::WRL::ComPtr<ICoreWebView2WebResourceRequestedEventHandler> resourceHandler_;

@@ -63,11 +63,12 @@ void checkSettingsCall(HRESULT result)
 
 BrowserWindow::BrowserWindow(const BrowserWindowOptions& options)
     : autoFocus_(options.autoFocus),
-      bridge_(lock_, PageBridge::Host{
-                         [this](std::string script) { control_.addInitScript(script); },
-                         [this](std::string script) { control_.evaluate(script); },
-                         [this](Task task) { dispatch(std::move(task)); },
-                     })
+      bridge_(lock_,
+              PageBridge::Host{
+                  [this](std::string script) { control_.addInitScript(script); },
+                  [this](std::string script) { control_.evaluate(script); },
+                  [this](Task task) { dispatch(std::move(task)); },
+              })
 {
     control_.onWebMessage = [this](const std::string& text) { bridge_.handleMessage(text); };
     control_.userDataFolder = options.userDataFolder;
@@ -129,8 +130,8 @@ std::unique_ptr<BrowserWindow> BrowserWindow::create(const BrowserWindowOptions&
     }
 
     const std::wstring title = widen(options.title);
-    HWND window = CreateWindowExW(0, className, title.c_str(), WS_OVERLAPPEDWINDOW, x, y, size.width,
-                                  size.height, nullptr, nullptr, module, nullptr);
+    HWND window = CreateWindowExW(0, className, title.c_str(), WS_OVERLAPPEDWINDOW, x, y,
+                                  size.width, size.height, nullptr, nullptr, module, nullptr);
     if (!window)
         return nullptr;
     self->window_ = window;

@@ -20,7 +20,7 @@ namespace quillmere
 {
 class BrowserWindow
 {
-public:
+  public:
     // Why `create` gave no window.
     enum class CreateFailure
     {
@@ -45,8 +45,7 @@ public:
     void evaluate(const std::string& script) { control_.evaluate(script); }
 
     // Makes `function` callable from pages under `name`; the error text, or nothing on success.
-    template <class Function>
-    std::optional<std::string> bind(std::string name, Function&& function)
+    template <class Function> std::optional<std::string> bind(std::string name, Function&& function)
     {
         return bridge_.bind(std::move(name), std::forward<Function>(function));
     }
@@ -63,10 +62,11 @@ public:
     HWND handle() const noexcept { return window_; }
     BrowserControl& control() noexcept { return control_; }
 
-private:
+  private:
     explicit BrowserWindow(const BrowserWindowOptions& options);
 
-    static LRESULT CALLBACK windowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    static LRESULT CALLBACK windowProcedure(HWND window, UINT message, WPARAM wParam,
+                                            LPARAM lParam);
     LRESULT handleMessage(UINT message, WPARAM wParam, LPARAM lParam);
     void runTasks();
     void ensureWakeUp();

@@ -12,8 +12,7 @@
 
 namespace quillmere
 {
-template <class Interface, class Method>
-class ComHandlerImpl;
+template <class Interface, class Method> class ComHandlerImpl;
 
 // A reference-counted COM handler answering QueryInterface for IUnknown and `Interface`; its
 // Invoke has the interface's own signature and calls the stored function. It is specialised on
@@ -22,7 +21,7 @@ template <class Interface, class... Args>
 class ComHandlerImpl<Interface, HRESULT (STDMETHODCALLTYPE Interface::*)(Args...)> final
     : public Interface
 {
-public:
+  public:
     using Function = std::function<HRESULT(Args...)>;
 
     explicit ComHandlerImpl(Function function) : function_(std::move(function)) {}
@@ -64,7 +63,7 @@ public:
         }
     }
 
-private:
+  private:
     ~ComHandlerImpl() = default;
 
     std::atomic<ULONG> references_{1};
@@ -86,7 +85,7 @@ Microsoft::WRL::ComPtr<Interface> makeHandler(Function&& function)
 // Owns a string returned through an `LPWSTR*` out parameter and frees it with CoTaskMemFree.
 class CoTaskMemString
 {
-public:
+  public:
     CoTaskMemString() = default;
     CoTaskMemString(const CoTaskMemString&) = delete;
     CoTaskMemString& operator=(const CoTaskMemString&) = delete;
@@ -101,7 +100,7 @@ public:
     const wchar_t* get() const noexcept { return text_; }
     explicit operator bool() const noexcept { return text_ != nullptr; }
 
-private:
+  private:
     LPWSTR text_ = nullptr;
 };
 } // namespace quillmere

@@ -13,7 +13,7 @@ using Task = std::function<void()>;
 
 class DispatchQueue
 {
-public:
+  public:
     explicit DispatchQueue(std::mutex& lock) : lock_(lock) {}
 
     // Appends a task; callable from any thread.
@@ -46,7 +46,7 @@ public:
     // Whether tasks are waiting; a hint that may be stale by the time it is read.
     bool hasPending() const noexcept { return pending_.load(std::memory_order_acquire); }
 
-private:
+  private:
     std::mutex& lock_;
     std::deque<Task> tasks_;
     std::atomic<bool> pending_{false};

@@ -4,9 +4,15 @@ namespace quillmere
 {
 namespace
 {
-bool isSeparator(char c) { return c == '\\' || c == '/'; }
+bool isSeparator(char c)
+{
+    return c == '\\' || c == '/';
+}
 
-bool isLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool isLetter(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
 
 // Length of the drive ("C:") or share ("\\server\share") prefix of `path`, 0 when it has none.
 std::size_t volumeLength(std::string_view path)

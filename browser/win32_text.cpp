@@ -21,6 +21,26 @@ std::string narrow(const wchar_t* text)
     return utf16ToUtf8(std::u16string_view(reinterpret_cast<const char16_t*>(text), length));
 }
 
+std::string environmentVariable(std::string_view name)
+{
+    const std::wstring wideName = widen(name);
+    // The value can change between the two calls; try again until it fits.
+    std::wstring value(256, L'\0');
+    for (;;)
+    {
+        const DWORD length = GetEnvironmentVariableW(wideName.c_str(), value.data(),
+                                                     static_cast<DWORD>(value.size()));
+        if (length == 0)
+            return {};
+        if (length < value.size())
+        {
+            value.resize(length);
+            return narrow(value.c_str());
+        }
+        value.resize(length);
+    }
+}
+
 std::string systemMessage(DWORD code)
 {
     wchar_t* buffer = nullptr;

@@ -17,6 +17,10 @@ std::wstring widen(std::string_view text);
 // surrogate half becomes U+FFFD.
 std::string narrow(const wchar_t* text);
 
+// The value of an environment variable (its name matched without regard to case); an unset
+// variable reads as the empty text.
+std::string environmentVariable(std::string_view name);
+
 // The system's message for a Win32 error code or an HRESULT, without the trailing line break;
 // "error 0x%08x" when the system has no text for it.
 std::string systemMessage(DWORD code);

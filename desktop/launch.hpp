@@ -37,22 +37,20 @@ inline BrowserWindowOptions shellWindowOptions(std::string profile)
 }
 
 // Calls `destroy` once when the sequence leaves its scope, on return and on an exception alike.
-template <class Window>
-class DestroyGuard
+template <class Window> class DestroyGuard
 {
-public:
+  public:
     explicit DestroyGuard(Window& window) : window_(window) {}
     DestroyGuard(const DestroyGuard&) = delete;
     DestroyGuard& operator=(const DestroyGuard&) = delete;
     ~DestroyGuard() { window_.destroy(); }
 
-private:
+  private:
     Window& window_;
 };
 
 // Runs the whole launch sequence; the result is the process's exit status.
-template <class Platform>
-int runLaunchSequence(Platform& platform, std::string_view productOrigin)
+template <class Platform> int runLaunchSequence(Platform& platform, std::string_view productOrigin)
 {
     const std::string app = appAddress(productOrigin);
     const std::string overrideValue = platform.environment(overrideVariable);
@@ -83,10 +81,12 @@ int runLaunchSequence(Platform& platform, std::string_view productOrigin)
     // navigation, and the marker before the bridge's glue script, so pages see both at once.
     window->setMinimumSize(minimumWidth, minimumHeight);
     window->addInitScript(std::string(markerScript));
-    (void)window->bind(std::string(pageFunctionName), [&platform](std::string target) {
-        if (isWebAddress(target))
-            platform.open(target);
-    });
+    (void)window->bind(std::string(pageFunctionName),
+                       [&platform](std::string target)
+                       {
+                           if (isWebAddress(target))
+                               platform.open(target);
+                       });
     window->navigate(address);
     window->run();
     return 0;

@@ -21,26 +21,18 @@ namespace
 {
 class WindowsPlatform
 {
-public:
-    std::string environment(std::string_view name)
-    {
-        const std::wstring wideName = widen(name);
-        const DWORD size = GetEnvironmentVariableW(wideName.c_str(), nullptr, 0);
-        if (size == 0)
-            return {};
-        std::wstring value(size, L'\0');
-        const DWORD length = GetEnvironmentVariableW(wideName.c_str(), value.data(), size);
-        if (length == 0 || length >= size)
-            return {};
-        return narrow(value.c_str());
-    }
+  public:
+    std::string environment(std::string_view name) { return environmentVariable(name); }
 
     std::unique_ptr<BrowserWindow> createWindow(const BrowserWindowOptions& options)
     {
         return BrowserWindow::create(options, &failure_);
     }
 
-    bool closedBeforeReady() const { return failure_ == BrowserWindow::CreateFailure::closedByUser; }
+    bool closedBeforeReady() const
+    {
+        return failure_ == BrowserWindow::CreateFailure::closedByUser;
+    }
 
     void showMessage(std::string_view text, std::string_view caption, unsigned style)
     {
@@ -51,7 +43,7 @@ public:
 
     void open(std::string_view address) { quillmere::open(address); }
 
-private:
+  private:
     BrowserWindow::CreateFailure failure_ = BrowserWindow::CreateFailure::none;
 };
 } // namespace

@@ -21,7 +21,7 @@ using testing::standinRecordsStartingWith;
 
 class BrowserControlTest : public ::testing::Test
 {
-protected:
+  protected:
     void SetUp() override
     {
         resetStandin();
@@ -50,7 +50,8 @@ TEST_F(BrowserControlTest, EmbeddingCallsInOrder)
         "add_WebResourceRequested",
         "add_NavigationCompleted",
         "add_AcceleratorKeyPressed",
-        "AddScriptToExecuteOnDocumentCreated window.external={invoke:s=>window.chrome.webview.postMessage(s)}",
+        "AddScriptToExecuteOnDocumentCreated "
+        "window.external={invoke:s=>window.chrome.webview.postMessage(s)}",
     };
     EXPECT_EQ(standinRecords(), expected);
 }
@@ -81,7 +82,8 @@ TEST_F(BrowserControlTest, DefaultProfileFolderIsAppDataJoinedWithTheExecutableN
         std::string expected;
     };
     const Case cases[] = {
-        {L"C:\\Users\\ana\\AppData\\Roaming", "C:\\\\Users\\\\ana\\\\AppData\\\\Roaming\\\\" + name},
+        {L"C:\\Users\\ana\\AppData\\Roaming",
+         "C:\\\\Users\\\\ana\\\\AppData\\\\Roaming\\\\" + name},
         {L"C:/Roaming/", "C:\\\\Roaming\\\\" + name},
         {nullptr, name},
         {L"", name},
@@ -96,7 +98,8 @@ TEST_F(BrowserControlTest, DefaultProfileFolderIsAppDataJoinedWithTheExecutableN
         ASSERT_EQ(control.embed(host_), BrowserControl::EmbedResult::ready);
         EXPECT_EQ(standinRecords().at(0),
                   "CreateCoreWebView2EnvironmentWithOptions browserExecutableFolder=(null) "
-                  "userDataFolder=" + c.expected + " options=(null)");
+                  "userDataFolder=" +
+                      c.expected + " options=(null)");
     }
     SetEnvironmentVariableW(L"APPDATA", hadAppData ? saved : nullptr);
 }
@@ -119,7 +122,8 @@ TEST_F(BrowserControlTest, PageMessagesReachTheCallbackExactlyAndAreEchoed)
     ASSERT_EQ(control.embed(host_), BrowserControl::EmbedResult::ready);
 
     const wchar_t loneSurrogate[] = {L'a', 0xD800, L'b', 0};
-    testing::postPageMessage(L"{\"id\":1,\"method\":\"quillmereOpenExternal\",\"params\":[\"https://example.com\"]}");
+    testing::postPageMessage(
+        L"{\"id\":1,\"method\":\"quillmereOpenExternal\",\"params\":[\"https://example.com\"]}");
     testing::postPageMessage(L"emoji \U0001F600 and \u00e9");
     testing::postPageMessage(loneSurrogate);
     testing::postPageMessage(nullptr); // not a string
@@ -129,7 +133,8 @@ TEST_F(BrowserControlTest, PageMessagesReachTheCallbackExactlyAndAreEchoed)
     const std::vector<std::string> expected = {
         R"({"id":1,"method":"quillmereOpenExternal","params":["https://example.com"]})",
         "emoji \xf0\x9f\x98\x80 and \xc3\xa9",
-        "a\xef\xbf\xbd" "b",
+        "a\xef\xbf\xbd"
+        "b",
         "",
         "",
     };
@@ -149,9 +154,8 @@ TEST_F(BrowserControlTest, EchoFollowsTheCallback)
     BrowserControl control;
     control.userDataFolder = "profile";
     std::size_t echoesSeenByCallback = 99;
-    control.onWebMessage = [&](const std::string&) {
-        echoesSeenByCallback = standinRecordsStartingWith("PostWebMessageAsString").size();
-    };
+    control.onWebMessage = [&](const std::string&)
+    { echoesSeenByCallback = standinRecordsStartingWith("PostWebMessageAsString").size(); };
     ASSERT_EQ(control.embed(host_), BrowserControl::EmbedResult::ready);
     testing::postPageMessage(L"x");
     ASSERT_TRUE(pumpUntil([&] { return echoesSeenByCallback != 99; }));
@@ -166,7 +170,8 @@ TEST_F(BrowserControlTest, PermissionRequestsGetTheDefaultState)
     ASSERT_EQ(control.embed(host_), BrowserControl::EmbedResult::ready);
     for (int kind : {1, 2, 6})
         testing::requestPermission(kind);
-    ASSERT_TRUE(pumpUntil([] { return standinRecordsStartingWith("PermissionRequested.put_State").size() == 3; }));
+    ASSERT_TRUE(pumpUntil(
+        [] { return standinRecordsStartingWith("PermissionRequested.put_State").size() == 3; }));
     for (const std::string& line : standinRecordsStartingWith("PermissionRequested.put_State"))
         EXPECT_EQ(line, "PermissionRequested.put_State 0");
 }
@@ -184,27 +189,36 @@ TEST_F(BrowserControlTest, ScriptsAndNavigationAreForwarded)
     EXPECT_EQ(standinRecordsStartingWith("Navigate"),
               std::vector<std::string>{"Navigate https://quillmere.app/app?source=windows"});
     EXPECT_EQ(standinRecordsStartingWith("ExecuteScript"),
-              std::vector<std::string>{"ExecuteScript window._rpc[1].resolve(null); window._rpc[1] = undefined"});
+              std::vector<std::string>{
+                  "ExecuteScript window._rpc[1].resolve(null); window._rpc[1] = undefined"});
 }
 TEST(UiThreadInitialisation, AFailureIsAWarningAndAlreadyInitialisedIsNone)
 {
     // A thread already in the multithreaded apartment cannot become single-threaded.
     EXPECT_EXIT(
         {
-            std::thread([] {
-                CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-                BrowserControl::initializeUiThread();
-            }).join();
+            std::thread(
+                []
+                {
+                    CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+                    BrowserControl::initializeUiThread();
+                })
+                .join();
             std::exit(0);
         },
-        ::testing::ExitedWithCode(0), "^\\d\\d\\d\\d/\\d\\d/\\d\\d \\d\\d:\\d\\d:\\d\\d Warning: CoInitializeEx call failed: E=80010106\n$");
+        ::testing::ExitedWithCode(0),
+        "^\\d\\d\\d\\d/\\d\\d/\\d\\d \\d\\d:\\d\\d:\\d\\d Warning: CoInitializeEx call failed: "
+        "E=80010106\n$");
     // S_FALSE, for a thread that is already single-threaded, is no failure: nothing is logged.
     EXPECT_EXIT(
         {
-            std::thread([] {
-                CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-                BrowserControl::initializeUiThread();
-            }).join();
+            std::thread(
+                []
+                {
+                    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+                    BrowserControl::initializeUiThread();
+                })
+                .join();
             std::exit(0);
         },
         ::testing::ExitedWithCode(0), "^$");
@@ -216,7 +230,8 @@ TEST_F(BrowserControlTest, AScriptHoldingANulEndsTheProcess)
     control.userDataFolder = "profile";
     ASSERT_EQ(control.embed(host_), BrowserControl::EmbedResult::ready);
     EXPECT_EXIT(control.evaluate(std::string("window.x = 1;\0alert(2)", 22)),
-                ::testing::ExitedWithCode(1), "^\\d\\d\\d\\d/\\d\\d/\\d\\d \\d\\d:\\d\\d:\\d\\d invalid argument\n$");
+                ::testing::ExitedWithCode(1),
+                "^\\d\\d\\d\\d/\\d\\d/\\d\\d \\d\\d:\\d\\d:\\d\\d invalid argument\n$");
 }
 } // namespace
 } // namespace quillmere

@@ -34,7 +34,7 @@ BrowserWindowOptions options(std::uint32_t width, std::uint32_t height, bool cen
 
 class BrowserWindowTest : public ::testing::Test
 {
-protected:
+  protected:
     void SetUp() override { resetStandin(); }
 
     std::unique_ptr<BrowserWindow> make(const BrowserWindowOptions& o)
@@ -118,7 +118,8 @@ TEST_F(BrowserWindowTest, MinimumTrackSize)
 {
     auto window = make(options(1280, 820, true));
     ASSERT_TRUE(window);
-    const auto ask = [&] {
+    const auto ask = [&]
+    {
         MINMAXINFO info{};
         info.ptMinTrackSize = {11, 22};
         info.ptMaxTrackSize = {3333, 4444};
@@ -130,8 +131,8 @@ TEST_F(BrowserWindowTest, MinimumTrackSize)
     };
     EXPECT_EQ(ask().x, 11) << "no minimum before setMinimumSize";
 
-    for (const auto& [w, h] : {std::pair{0, 600}, std::pair{900, 0}, std::pair{-900, 600},
-                               std::pair{900, -1}})
+    for (const auto& [w, h] :
+         {std::pair{0, 600}, std::pair{900, 0}, std::pair{-900, 600}, std::pair{900, -1}})
     {
         window->setMinimumSize(w, h);
         const POINT min = ask();
@@ -207,8 +208,8 @@ TEST_F(BrowserWindowTest, SizeAndMoveReachTheControl)
     // the only bounds so far are those that follow embedding, the full client area.
     RECT client{};
     GetClientRect(window->handle(), &client);
-    const std::string bounds = "put_Bounds 0 0 " + std::to_string(client.right) + " " +
-                               std::to_string(client.bottom);
+    const std::string bounds =
+        "put_Bounds 0 0 " + std::to_string(client.right) + " " + std::to_string(client.bottom);
     EXPECT_EQ(standinRecordsStartingWith("put_Bounds"), std::vector<std::string>{bounds});
     EXPECT_TRUE(standinRecordsStartingWith("NotifyParentWindowPositionChanged").empty());
 
@@ -242,19 +243,30 @@ TEST_F(BrowserWindowTest, DispatchedTasksRunTogetherInOrderAndLaterTasksInALater
     HHOOK hook = SetWindowsHookExW(WH_GETMESSAGE, traceWakeUps, nullptr, GetCurrentThreadId());
     ASSERT_NE(hook, nullptr);
     const DWORD uiThread = GetCurrentThreadId();
-    window->dispatch([&] {
-        trace.push_back("a");
-        window->dispatch([&] {
-            trace.push_back("d");
-            // From another thread: runs on the UI thread, in a later pass.
-            std::thread([&] {
-                window->dispatch([&] {
-                    trace.push_back(GetCurrentThreadId() == uiThread ? "e on ui" : "e elsewhere");
-                    window->destroy();
+    window->dispatch(
+        [&]
+        {
+            trace.push_back("a");
+            window->dispatch(
+                [&]
+                {
+                    trace.push_back("d");
+                    // From another thread: runs on the UI thread, in a later pass.
+                    std::thread(
+                        [&]
+                        {
+                            window->dispatch(
+                                [&]
+                                {
+                                    trace.push_back(GetCurrentThreadId() == uiThread
+                                                        ? "e on ui"
+                                                        : "e elsewhere");
+                                    window->destroy();
+                                });
+                        })
+                        .join();
                 });
-            }).join();
         });
-    });
     window->dispatch([&] { trace.push_back("b"); });
     window->dispatch([&] { trace.push_back("c"); });
     window->run();
@@ -268,7 +280,8 @@ TEST_F(BrowserWindowTest, DispatchedTasksRunTogetherInOrderAndLaterTasksInALater
             passes.push_back(entry);
     while (!passes.empty() && passes.back() == "wake")
         passes.pop_back();
-    const std::vector<std::string> expected = {"wake", "a", "b", "c", "wake", "d", "wake", "e on ui"};
+    const std::vector<std::string> expected = {"wake", "a", "b",    "c",
+                                               "wake", "d", "wake", "e on ui"};
     EXPECT_EQ(passes, expected);
 }
 
@@ -278,27 +291,33 @@ TEST_F(BrowserWindowTest, TasksQueuedDuringANestedLoopRunWhenItEnds)
     ASSERT_TRUE(window);
     std::atomic<bool> late{false};
     std::atomic<bool> lateRan{false};
-    window->dispatch([&] {
-        // While this message box's own loop runs, another thread queues a task; the box's loop
-        // retrieves and drops its wake-up message.
-        std::thread helper([&] {
-            HWND box = nullptr;
-            for (int i = 0; i < 500 && !box; ++i, Sleep(10))
-                box = FindWindowW(L"#32770", L"nested loop");
-            window->dispatch([&] { lateRan = true; });
-            Sleep(300);
-            late = true;
-            PostMessageW(box, WM_COMMAND, IDOK, 0);
+    window->dispatch(
+        [&]
+        {
+            // While this message box's own loop runs, another thread queues a task; the box's loop
+            // retrieves and drops its wake-up message.
+            std::thread helper(
+                [&]
+                {
+                    HWND box = nullptr;
+                    for (int i = 0; i < 500 && !box; ++i, Sleep(10))
+                        box = FindWindowW(L"#32770", L"nested loop");
+                    window->dispatch([&] { lateRan = true; });
+                    Sleep(300);
+                    late = true;
+                    PostMessageW(box, WM_COMMAND, IDOK, 0);
+                });
+            MessageBoxW(nullptr, L"waiting", L"nested loop", MB_OK);
+            helper.join();
         });
-        MessageBoxW(nullptr, L"waiting", L"nested loop", MB_OK);
-        helper.join();
-    });
     // Closes the window once the late task ran, or after a while if it never does.
-    std::thread watchdog([&] {
-        for (int i = 0; i < 500 && !lateRan; ++i)
-            Sleep(10);
-        window->destroy();
-    });
+    std::thread watchdog(
+        [&]
+        {
+            for (int i = 0; i < 500 && !lateRan; ++i)
+                Sleep(10);
+            window->destroy();
+        });
     window->run();
     watchdog.join();
     EXPECT_TRUE(late);

@@ -16,10 +16,12 @@ TEST(DispatchQueue, RunsQueuedTasksInOrderAndDefersTasksTheyQueue)
     DispatchQueue queue(lock);
     std::string trace;
     queue.push([&] { trace += "a"; });
-    queue.push([&] {
-        trace += "b";
-        queue.push([&] { trace += "d"; });
-    });
+    queue.push(
+        [&]
+        {
+            trace += "b";
+            queue.push([&] { trace += "d"; });
+        });
     queue.push([&] { trace += "c"; });
     queue.runAll();
     EXPECT_EQ(trace, "abc");
@@ -34,10 +36,12 @@ TEST(DispatchQueue, TaskMayTakeTheWindowLock)
     std::mutex lock;
     DispatchQueue queue(lock);
     bool ran = false;
-    queue.push([&] {
-        std::lock_guard guard(lock); // would deadlock if runAll held the lock
-        ran = true;
-    });
+    queue.push(
+        [&]
+        {
+            std::lock_guard guard(lock); // would deadlock if runAll held the lock
+            ran = true;
+        });
     queue.runAll();
     EXPECT_TRUE(ran);
 }
@@ -49,10 +53,12 @@ TEST(DispatchQueue, AcceptsTasksFromOtherThreads)
     std::vector<int> seen;
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t)
-        threads.emplace_back([&, t] {
-            for (int i = 0; i < 1000; ++i)
-                queue.push([&seen, t] { seen.push_back(t); });
-        });
+        threads.emplace_back(
+            [&, t]
+            {
+                for (int i = 0; i < 1000; ++i)
+                    queue.push([&seen, t] { seen.push_back(t); });
+            });
     for (auto& thread : threads)
         thread.join();
     queue.runAll();

@@ -22,10 +22,10 @@ inline HMODULE standinModule()
     return module;
 }
 
-template <class Function>
-Function standinExport(const char* name)
+template <class Function> Function standinExport(const char* name)
 {
-    return reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(standinModule(), name)));
+    return reinterpret_cast<Function>(
+        reinterpret_cast<void*>(GetProcAddress(standinModule(), name)));
 }
 
 // Forgets the stand-in's state and sets its configuration for the next environment call.
@@ -68,12 +68,12 @@ inline void postPageMessage(const wchar_t* text)
 
 inline void requestPermission(int kind)
 {
-    standinExport<QuillmereStandinRequestPermissionFunction>(standin::requestPermissionExport)(kind);
+    standinExport<QuillmereStandinRequestPermissionFunction>(standin::requestPermissionExport)(
+        kind);
 }
 
 // Pumps this thread's messages until `done` holds or `milliseconds` pass; whether it held.
-template <class Predicate>
-bool pumpUntil(Predicate done, DWORD milliseconds = 5000)
+template <class Predicate> bool pumpUntil(Predicate done, DWORD milliseconds = 5000)
 {
     const ULONGLONG end = GetTickCount64() + milliseconds;
     MSG message;

@@ -13,7 +13,8 @@ TEST(Utf16ToUtf8, PairsAndLoneSurrogates)
     EXPECT_EQ(utf16ToUtf8(u"\u00e9\u20ac"), "\xc3\xa9\xe2\x82\xac");
     EXPECT_EQ(utf16ToUtf8(u"\U0001F600"), "\xf0\x9f\x98\x80");
     const char16_t loneHigh[] = {u'a', 0xD83D, u'b', 0};
-    EXPECT_EQ(utf16ToUtf8(loneHigh), "a\xef\xbf\xbd" "b");
+    EXPECT_EQ(utf16ToUtf8(loneHigh), "a\xef\xbf\xbd"
+                                     "b");
     const char16_t loneLow[] = {0xDE00, 0};
     EXPECT_EQ(utf16ToUtf8(loneLow), "\xef\xbf\xbd");
     const char16_t highAtEnd[] = {u'x', 0xD800, 0};
@@ -28,9 +29,9 @@ TEST(Utf8ToUtf16, RoundTripAndInvalidBytes)
     EXPECT_EQ(utf8ToUtf16("https://example.com/\xc3\xa9"), u"https://example.com/\u00e9");
     const std::pair<std::string, std::u16string> invalid[] = {
         {"\xff", u"\ufffd"},
-        {"\xc0\xaf", u"\ufffd\ufffd"},         // overlong slash
-        {"\xed\xa0\x80", u"\ufffd\ufffd\ufffd"}, // encoded surrogate
-        {"\xe2\x82", u"\ufffd\ufffd"},         // cut short
+        {"\xc0\xaf", u"\ufffd\ufffd"},                     // overlong slash
+        {"\xed\xa0\x80", u"\ufffd\ufffd\ufffd"},           // encoded surrogate
+        {"\xe2\x82", u"\ufffd\ufffd"},                     // cut short
         {"\xf4\x90\x80\x80", u"\ufffd\ufffd\ufffd\ufffd"}, // past U+10FFFF
     };
     for (const auto& [in, out] : invalid)

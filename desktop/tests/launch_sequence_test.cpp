@@ -29,8 +29,7 @@ struct FakeWindow
         rec.calls.push_back("setMinimumSize " + std::to_string(w) + "x" + std::to_string(h));
     }
     void addInitScript(const std::string& s) { rec.calls.push_back("addInitScript " + s); }
-    template <class F>
-    std::string bind(const std::string& name, F f)
+    template <class F> std::string bind(const std::string& name, F f)
     {
         rec.calls.push_back("bind " + name);
         rec.pageFunction = f;
@@ -68,8 +67,8 @@ struct FakePlatform
     bool closedBeforeReady() const { return closedByUser; }
     void showMessage(std::string_view text, std::string_view caption, unsigned style)
     {
-        rec.calls.push_back("message " + std::string(caption) + " " + std::to_string(style) +
-                            " " + std::string(text.substr(0, 13)));
+        rec.calls.push_back("message " + std::string(caption) + " " + std::to_string(style) + " " +
+                            std::string(text.substr(0, 13)));
     }
     void open(std::string_view address) { rec.calls.push_back("open " + std::string(address)); }
 };
@@ -161,8 +160,8 @@ TEST(LaunchSequence, PageFunctionOpensOnlyWebAddresses)
     runLaunchSequence(p, origin);
     ASSERT_TRUE(p.rec.pageFunction);
     p.rec.calls.clear();
-    for (const char* address : {"HTTPS://Example.COM/A", "mailto:x@y", "file:///c:/", "", " http://x",
-                                "http://x"})
+    for (const char* address :
+         {"HTTPS://Example.COM/A", "mailto:x@y", "file:///c:/", "", " http://x", "http://x"})
         p.rec.pageFunction(address);
     const std::vector<std::string> expected = {"open HTTPS://Example.COM/A", "open http://x"};
     EXPECT_EQ(p.rec.calls, expected);

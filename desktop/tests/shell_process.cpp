@@ -152,7 +152,8 @@ MessageBoxSeen inspectBox(HWND box)
     // Icon handles do not cross processes, so the icon is compared by what the screen shows.
     if (iconControl)
         seen.hasInformationIcon =
-            capture(iconControl, nullptr) == capture(nullptr, LoadIconW(nullptr, IDI_INFORMATION)) &&
+            capture(iconControl, nullptr) ==
+                capture(nullptr, LoadIconW(nullptr, IDI_INFORMATION)) &&
             capture(iconControl, nullptr) != capture(nullptr, LoadIconW(nullptr, IDI_WARNING));
     return seen;
 }
@@ -170,8 +171,9 @@ std::wstring hostPath(const std::string& unixPath)
 std::vector<std::string> readLines(const std::wstring& path)
 {
     std::vector<std::string> lines;
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return lines;
     std::string content;
@@ -191,7 +193,8 @@ void registerUrlRecorder(const std::wstring& recorder)
     const std::wstring command = L"\"" + recorder + L"\" \"%1\"";
     for (const wchar_t* scheme : {L"http", L"https"})
     {
-        const std::wstring key = std::wstring(L"Software\\Classes\\") + scheme + L"\\shell\\open\\command";
+        const std::wstring key =
+            std::wstring(L"Software\\Classes\\") + scheme + L"\\shell\\open\\command";
         HKEY handle = nullptr;
         // Wine reads the open commands from the machine's classes only.
         ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), 0, nullptr, 0, KEY_SET_VALUE,
@@ -259,12 +262,14 @@ ShellRun runShell(const ShellOptions& options)
         return run;
     }
 
-    std::thread reader([&] {
-        char buffer[4096];
-        DWORD read = 0;
-        while (ReadFile(readEnd, buffer, sizeof buffer, &read, nullptr) && read > 0)
-            run.errors.append(buffer, read);
-    });
+    std::thread reader(
+        [&]
+        {
+            char buffer[4096];
+            DWORD read = 0;
+            while (ReadFile(readEnd, buffer, sizeof buffer, &read, nullptr) && read > 0)
+                run.errors.append(buffer, read);
+        });
 
     const ULONGLONG deadline = GetTickCount64() + options.timeoutMs;
     bool closeAsked = false;

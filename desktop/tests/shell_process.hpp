@@ -32,7 +32,7 @@ struct ShellOptions
     std::wstring executable;                                 // the quillmere.exe to run
     std::map<std::wstring, std::optional<std::wstring>> env; // nullopt removes the variable
     std::wstring standin;                                    // QUILLMERE_STANDIN additions
-    std::vector<std::string> pageMessages;                   // lines of the stand-in's messages file
+    std::vector<std::string> pageMessages; // lines of the stand-in's messages file
     // Closes the window once this holds for the stand-in's records (when set); else waits for
     // the process to end by itself, dismissing message boxes.
     std::function<bool(const std::vector<std::string>&)> closeWhen;
@@ -45,10 +45,10 @@ struct ShellRun
     bool started = false;
     bool timedOut = false;
     DWORD exitCode = 0;
-    std::string errors;                  // the standard error text
-    std::vector<std::string> records;    // the stand-in's call records
-    std::vector<std::string> opened;     // addresses handed to the default browser
-    std::vector<MessageBoxSeen> boxes;   // message boxes shown, in order
+    std::string errors;                // the standard error text
+    std::vector<std::string> records;  // the stand-in's call records
+    std::vector<std::string> opened;   // addresses handed to the default browser
+    std::vector<MessageBoxSeen> boxes; // message boxes shown, in order
 };
 
 // Registers the URL recorder as the open command for http and https in this wine prefix.

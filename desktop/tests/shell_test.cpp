@@ -16,7 +16,7 @@ const std::wstring shellWithStandin = hostPath(QUILLMERE_SHELL_WITH_STANDIN);
 
 class ShellTest : public ::testing::Test
 {
-protected:
+  protected:
     static void SetUpTestSuite() { registerUrlRecorder(hostPath(QUILLMERE_URL_RECORDER)); }
 };
 
@@ -26,7 +26,8 @@ bool navigated(const std::vector<std::string>& records)
                        [](const std::string& r) { return r.rfind("Navigate ", 0) == 0; });
 }
 
-std::vector<std::string> startingWith(const std::vector<std::string>& lines, const std::string& prefix)
+std::vector<std::string> startingWith(const std::vector<std::string>& lines,
+                                      const std::string& prefix)
 {
     std::vector<std::string> matching;
     for (const std::string& line : lines)
@@ -43,7 +44,8 @@ const wchar_t fallbackText[] =
 TEST_F(ShellTest, WithoutARuntimeShowsOneMessageBoxThenOpensTheProductSite)
 {
     for (const std::optional<std::wstring>& overrideValue :
-         {std::optional<std::wstring>(), std::optional<std::wstring>(L"https://elsewhere.example/x")})
+         {std::optional<std::wstring>(),
+          std::optional<std::wstring>(L"https://elsewhere.example/x")})
     {
         ShellOptions options;
         options.executable = shellAlone;
@@ -63,7 +65,8 @@ TEST_F(ShellTest, WithoutARuntimeShowsOneMessageBoxThenOpensTheProductSite)
         const auto log = logMessages(run.errors);
         ASSERT_EQ(log.size(), 1u) << run.errors;
         EXPECT_EQ(log[0].rfind("Error calling Webview2Loader: Unable to load WebView2Loader.dll "
-                               "from disk: ", 0),
+                               "from disk: ",
+                               0),
                   0u)
             << log[0];
         EXPECT_NE(log[0].find(" -- or from memory: "), std::string::npos) << log[0];
@@ -88,7 +91,8 @@ TEST_F(ShellTest, NormalStartCallSequence)
     // The calls that matter, in order (deliveries and other calls may come between them).
     const std::vector<std::string> expected = {
         "CreateCoreWebView2EnvironmentWithOptions browserExecutableFolder=(null) "
-        "userDataFolder=C:\\\\Users\\\\ana\\\\AppData\\\\Local\\\\Quillmere\\\\WebView options=(null)",
+        "userDataFolder=C:\\\\Users\\\\ana\\\\AppData\\\\Local\\\\Quillmere\\\\WebView "
+        "options=(null)",
         "CreateCoreWebView2Controller",
         "add_WebMessageReceived",
         "add_PermissionRequested",
@@ -96,7 +100,8 @@ TEST_F(ShellTest, NormalStartCallSequence)
         "add_NavigationCompleted",
         "add_AcceleratorKeyPressed",
         "MoveFocus 0",
-        "AddScriptToExecuteOnDocumentCreated window.external={invoke:s=>window.chrome.webview.postMessage(s)}",
+        "AddScriptToExecuteOnDocumentCreated "
+        "window.external={invoke:s=>window.chrome.webview.postMessage(s)}",
         "put_Bounds 0 0 ",
         "get_Settings",
         "put_AreDefaultContextMenusEnabled 0",
@@ -109,7 +114,8 @@ TEST_F(ShellTest, NormalStartCallSequence)
     for (const std::string& record : run.records)
         if (next < expected.size() && record.rfind(expected[next], 0) == 0)
             ++next;
-    EXPECT_EQ(next, expected.size()) << "missing or out of order: " << expected[std::min(next, expected.size() - 1)];
+    EXPECT_EQ(next, expected.size())
+        << "missing or out of order: " << expected[std::min(next, expected.size() - 1)];
     EXPECT_EQ(startingWith(run.records, "Navigate").size(), 1u);
 }
 
@@ -123,7 +129,8 @@ TEST_F(ShellTest, AddressAndProfileFolderFromTheEnvironment)
         std::string profile; // as recorded: backslashes doubled
     };
     const Case cases[] = {
-        {std::nullopt, L"C:\\Users\\ana\\AppData\\Local\\", "https://quillmere.app/app?source=windows",
+        {std::nullopt, L"C:\\Users\\ana\\AppData\\Local\\",
+         "https://quillmere.app/app?source=windows",
          "C:\\\\Users\\\\ana\\\\AppData\\\\Local\\\\Quillmere\\\\WebView"},
         {L"", L"C:/Users/ana/AppData/Local", "https://quillmere.app/app?source=windows",
          "C:\\\\Users\\\\ana\\\\AppData\\\\Local\\\\Quillmere\\\\WebView"},
@@ -140,7 +147,8 @@ TEST_F(ShellTest, AddressAndProfileFolderFromTheEnvironment)
         options.closeWhen = navigated;
         const ShellRun run = runShell(options);
         EXPECT_EQ(run.exitCode, 0u) << c.navigate;
-        EXPECT_EQ(startingWith(run.records, "Navigate "), std::vector<std::string>{"Navigate " + c.navigate});
+        EXPECT_EQ(startingWith(run.records, "Navigate "),
+                  std::vector<std::string>{"Navigate " + c.navigate});
         EXPECT_EQ(startingWith(run.records, "CreateCoreWebView2EnvironmentWithOptions"),
                   std::vector<std::string>{"CreateCoreWebView2EnvironmentWithOptions "
                                            "browserExecutableFolder=(null) userDataFolder=" +
@@ -182,7 +190,8 @@ TEST_F(ShellTest, FailuresAndTheirLogLines)
 std::string systemText(DWORD code)
 {
     wchar_t* buffer = nullptr;
-    FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+    FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                       FORMAT_MESSAGE_IGNORE_INSERTS,
                    nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
     std::wstring text = buffer ? buffer : L"";
     LocalFree(buffer);
@@ -219,9 +228,8 @@ TEST_F(ShellTest, ClosingTheWindowWhileTheControlIsBeingMadeEndsQuietly)
     ShellOptions options;
     options.executable = shellWithStandin;
     options.standin = L"controller-completion=never";
-    options.closeWhen = [](const std::vector<std::string>& records) {
-        return !startingWith(records, "CreateCoreWebView2Controller").empty();
-    };
+    options.closeWhen = [](const std::vector<std::string>& records)
+    { return !startingWith(records, "CreateCoreWebView2Controller").empty(); };
     const ShellRun run = runShell(options);
     ASSERT_FALSE(run.timedOut);
     EXPECT_EQ(run.exitCode, 0u);
@@ -233,7 +241,8 @@ TEST_F(ShellTest, ClosingTheWindowWhileTheControlIsBeingMadeEndsQuietly)
 
 // A page message as the glue posts it for one call of quillmereOpenExternal, written for the
 // stand-in's messages file (where a backslash is doubled).
-std::string call(int id, const std::string& params, const std::string& method = "quillmereOpenExternal")
+std::string call(int id, const std::string& params,
+                 const std::string& method = "quillmereOpenExternal")
 {
     std::string line = "s {\"id\":" + std::to_string(id) + ",\"method\":\"" + method +
                        "\",\"params\":" + params + "}";
@@ -249,9 +258,8 @@ std::string call(int id, const std::string& params, const std::string& method = 
 
 std::function<bool(const std::vector<std::string>&)> scriptsEvaluated(std::size_t count)
 {
-    return [count](const std::vector<std::string>& records) {
-        return startingWith(records, "ExecuteScript ").size() >= count;
-    };
+    return [count](const std::vector<std::string>& records)
+    { return startingWith(records, "ExecuteScript ").size() >= count; };
 }
 
 std::string resolved(int id)
@@ -291,7 +299,8 @@ TEST_F(ShellTest, PagesCallQuillmereOpenExternal)
     const ShellRun run = runShell(options);
     ASSERT_FALSE(run.timedOut);
     EXPECT_EQ(run.exitCode, 0u);
-    const std::vector<std::string> opened = {"HTTPS://Example.COM/Path?q=1", "http://example.com/x y"};
+    const std::vector<std::string> opened = {"HTTPS://Example.COM/Path?q=1",
+                                             "http://example.com/x y"};
     EXPECT_EQ(run.opened, opened);
 
     const auto scripts = startingWith(run.records, "ExecuteScript ");
