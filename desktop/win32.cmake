@@ -5,7 +5,7 @@ target_link_libraries(quillmere_open PUBLIC quillmere_win32 PRIVATE quillmere_wa
 # Builds the shell executable `name`, linking the loader library `loader` (a variant with the
 # stand-in runtime built in is made for the tests).
 function(quillmere_add_shell name loader)
-    add_executable(${name} WIN32 main.cpp)
+    add_executable(${name} WIN32 ${PROJECT_SOURCE_DIR}/desktop/main.cpp)
     target_compile_definitions(${name} PRIVATE QUILLMERE_PRODUCT_ORIGIN="${QUILLMERE_PRODUCT_ORIGIN}")
     target_link_libraries(${name} PRIVATE quillmere_browser quillmere_launch quillmere_open ${loader}
         quillmere_warnings)

@@ -13,6 +13,7 @@ namespace
 {
 const std::wstring shellAlone = hostPath(QUILLMERE_SHELL_ALONE);
 const std::wstring shellWithStandin = hostPath(QUILLMERE_SHELL_WITH_STANDIN);
+const std::wstring shellStandalone = hostPath(QUILLMERE_SHELL_STANDALONE);
 
 class ShellTest : public ::testing::Test
 {
@@ -117,6 +118,22 @@ TEST_F(ShellTest, NormalStartCallSequence)
     EXPECT_EQ(next, expected.size())
         << "missing or out of order: " << expected[std::min(next, expected.size() - 1)];
     EXPECT_EQ(startingWith(run.records, "Navigate").size(), 1u);
+}
+
+TEST_F(ShellTest, StandsAloneWithTheLoaderBuiltIn)
+{
+    // No WebView2Loader.dll lies beside this copy: the built-in one is mapped from memory.
+    ShellOptions options;
+    options.executable = shellStandalone;
+    options.closeWhen = navigated;
+    const ShellRun run = runShell(options);
+    ASSERT_FALSE(run.timedOut);
+    EXPECT_EQ(run.exitCode, 0u);
+    EXPECT_EQ(run.errors, "");
+    EXPECT_TRUE(run.boxes.empty());
+    EXPECT_EQ(startingWith(run.records, "Navigate "),
+              std::vector<std::string>{"Navigate https://quillmere.app/app?source=windows"});
+    EXPECT_EQ(startingWith(run.records, "put_AreDevToolsEnabled").size(), 1u);
 }
 
 TEST_F(ShellTest, AddressAndProfileFolderFromTheEnvironment)

@@ -18,3 +18,10 @@ target_compile_definitions(shell_tests PRIVATE
     QUILLMERE_URL_RECORDER="$<TARGET_FILE:url_recorder>"
     QUILLMERE_PRODUCT_ORIGIN="${QUILLMERE_PRODUCT_ORIGIN}")
 add_dependencies(shell_tests quillmere_beside_standin url_recorder)
+
+# The shell standing alone: the stand-in runtime built in, no WebView2Loader.dll beside it.
+quillmere_add_shell(quillmere_standalone quillmere_loader)
+quillmere_embed_loader(quillmere_standalone webview2_standin)
+target_compile_definitions(shell_tests PRIVATE
+    QUILLMERE_SHELL_STANDALONE="$<TARGET_FILE:quillmere_standalone>")
+add_dependencies(shell_tests quillmere_standalone)
