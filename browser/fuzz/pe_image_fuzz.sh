@@ -9,16 +9,7 @@ shift 2
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 
-clang=$(command -v clang++ || command -v clang++-14 || true)
-if [ -z "$clang" ]; then
-    echo "clang++ not found: skipping the fuzz run (install clang and libclang-rt-14-dev)"
-    exit 77
-fi
-if ! echo 'extern "C" int LLVMFuzzerTestOneInput(const char*, unsigned long) { return 0; }' |
-    "$clang" -x c++ -fsanitize=fuzzer -o /dev/null - 2>/dev/null; then
-    echo "clang's libFuzzer runtime not found: skipping the fuzz run (install libclang-rt-14-dev)"
-    exit 77
-fi
+. "$here/find_clang.sh"
 
 mkdir -p "$build_dir/seeds" "$build_dir/corpus"
 sources=("$here/pe_image_fuzz.cpp" "$root/browser/pe_image.cpp")
