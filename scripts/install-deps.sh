@@ -9,7 +9,7 @@ packages=(
     # The Linux shell (preset linux): GTK 3 and WebKitGTK. Its tests run under Xvfb with xvfb-run;
     # as root WebKitGTK needs no sandbox switch here, since the 4.1 API starts its web process
     # without the bubblewrap sandbox unless asked to.
-    libgtk-3-dev libwebkit2gtk-4.1-dev xdotool
+    libgtk-3-dev libwebkit2gtk-4.1-dev
 )
 missing=()
 for p in "${packages[@]}"; do
