@@ -3,8 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
+#include <random>
 
 namespace quillmere
 {
@@ -89,6 +93,44 @@ TEST(JsonWriter, Values)
         }
         else
             EXPECT_EQ(error, c.error);
+    }
+}
+
+// Numbers are written by our own search for the shortest digits (std::to_chars for double is too
+// large for the executable), so they are held to std::to_chars itself: on the hard cases (powers
+// of two and their neighbours, where the numbers that read back reach further up than down;
+// subnormals; whole numbers past 2^53, written exactly) and on random bit patterns.
+TEST(JsonWriter, NumbersAreWrittenAsToCharsWritesThem)
+{
+    const auto check = [](double value)
+    {
+        char expected[64];
+        const auto end = std::to_chars(expected, expected + sizeof expected, value).ptr;
+        std::string out = "[";
+        ASSERT_EQ(appendJsonNumber(out, value), std::nullopt);
+        ASSERT_EQ(out, "[" + std::string(expected, end)) << std::hexfloat << value;
+    };
+    for (const double value :
+         {0.0, -0.0, 0.1, -2.5, 1e21, 1e-7, 1e-6, 0.0001, 100.0, 1e15, 1e16, 5e-324,
+          2.2250738585072014e-308, std::numeric_limits<double>::max(), 9.007199254740993e15,
+          123456789012345680000.0, 9.999999999999999e22, 0.3, 9.5})
+        check(value);
+    for (int power = -1074; power <= 1023; ++power)
+    {
+        const double two = std::ldexp(1.0, power);
+        check(two);
+        check(-std::nextafter(two, 0.0));
+        check(std::nextafter(two, std::numeric_limits<double>::infinity()));
+    }
+    std::mt19937_64 random(7);
+    for (int i = 0; i < 20000; ++i)
+    {
+        const std::uint64_t bits = random();
+        double value = 0;
+        std::memcpy(&value, &bits, sizeof value);
+        if (std::isfinite(value))
+            check(value);
+        check(static_cast<double>(static_cast<std::int64_t>(bits)));
     }
 }
 
