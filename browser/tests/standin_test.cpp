@@ -7,6 +7,7 @@
 #include <wrl/client.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
@@ -385,6 +386,43 @@ TEST_F(Standin, HandlersThatDoNotAnswerTheirOwnIidAreRefused)
     EXPECT_EQ(silentMessages.references(), 1u);
 }
 
+// The start-up benchmark times the shell to this line from another process, so the counter must
+// lie between readings taken around the call, and the peak memory must be the process's own.
+TEST_F(Standin, EachNavigateStampsTheCounterAndPeakMemory)
+{
+    const std::wstring stampPath = temporaryPath(L"stamp.txt");
+    DeleteFileW(stampPath.c_str());
+    configure(L"stamp=" + stampPath);
+    ASSERT_EQ(session.start(library, nullptr), S_OK);
+    LARGE_INTEGER before{};
+    LARGE_INTEGER after{};
+    QueryPerformanceCounter(&before);
+    ASSERT_EQ(session.webView->Navigate(L"https://quillmere.app/"), S_OK);
+    QueryPerformanceCounter(&after);
+    ASSERT_EQ(session.webView->Navigate(L"https://quillmere.app/2"), S_OK);
+
+    const std::string text = readFile(stampPath);
+    long long counter = 0;
+    long long frequency = 0;
+    unsigned long long peakWorkingSet = 0;
+    unsigned long long peakCommit = 0;
+    int consumed = 0;
+    ASSERT_EQ(std::sscanf(text.c_str(), "navigate %lld %lld %llu %llu\n%n", &counter, &frequency,
+                          &peakWorkingSet, &peakCommit, &consumed),
+              4)
+        << text;
+    EXPECT_GE(counter, before.QuadPart);
+    EXPECT_LE(counter, after.QuadPart);
+    LARGE_INTEGER expectedFrequency{};
+    QueryPerformanceFrequency(&expectedFrequency);
+    EXPECT_EQ(frequency, expectedFrequency.QuadPart);
+    EXPECT_GT(peakWorkingSet, 1024u * 1024u) << "a running test program has more than 1 MiB";
+    EXPECT_GT(peakCommit, 0u);
+    EXPECT_EQ(text.substr(static_cast<std::size_t>(consumed)).rfind("navigate ", 0), 0u)
+        << "the second Navigate appends its own line: " << text;
+    DeleteFileW(stampPath.c_str());
+}
+
 TEST_F(Standin, HandlerReferencesAreHeldWhileNeededAndReleasedAfter)
 {
     EnvironmentHandler environmentDone(nullptr);
@@ -490,19 +528,22 @@ TEST(StandinText, RecordTextKeepsOneCallOnOneLine)
 TEST(StandinText, ConfigurationReportsEveryBadSetting)
 {
     const Configuration good = parseConfiguration(
-        L"record=C:\\r.txt;env-result=0x80004005;;controller-completion=8007000e;permission=6");
+        L"record=C:\\r.txt;env-result=0x80004005;;controller-completion=8007000e;permission=6;"
+        L"stamp=C:\\s.txt;navigate-exit=2a");
     EXPECT_TRUE(good.errors.empty());
     EXPECT_EQ(good.recordPath, L"C:\\r.txt");
     EXPECT_EQ(good.envResult, static_cast<std::int32_t>(0x80004005));
     EXPECT_EQ(good.controllerCompletion, static_cast<std::int32_t>(0x8007000e));
     EXPECT_EQ(good.permission, 6);
+    EXPECT_EQ(good.stampPath, L"C:\\s.txt");
+    EXPECT_EQ(good.navigateExit, 0x2a);
 
-    const Configuration bad =
-        parseConfiguration(L"bogus=1;env-result=zz;permission=;novalue;env-completion=0x");
-    EXPECT_EQ(bad.errors,
-              (std::vector<std::string>{"unknown key: bogus", "bad value: env-result=zz",
-                                        "bad value: permission=", "setting without '=': novalue",
-                                        "bad value: env-completion=0x"}));
+    const Configuration bad = parseConfiguration(
+        L"bogus=1;env-result=zz;permission=;novalue;env-completion=0x;navigate-exit=x");
+    EXPECT_EQ(bad.errors, (std::vector<std::string>{
+                              "unknown key: bogus", "bad value: env-result=zz",
+                              "bad value: permission=", "setting without '=': novalue",
+                              "bad value: env-completion=0x", "bad value: navigate-exit=x"}));
     EXPECT_FALSE(bad.envResult.has_value());
 }
 

@@ -7,7 +7,7 @@ set_target_properties(webview2_standin PROPERTIES
     OUTPUT_NAME WebView2Loader
     PREFIX ""
     RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/standin)
-target_link_libraries(webview2_standin PRIVATE quillmere_core ole32 user32 quillmere_warnings)
+target_link_libraries(webview2_standin PRIVATE quillmere_core ole32 user32 psapi quillmere_warnings)
 target_link_options(webview2_standin PRIVATE -static)
 
 # The stand-in's path as the Windows tests see it under wine (drive Z: is the host's root).

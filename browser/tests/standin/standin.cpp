@@ -7,6 +7,7 @@
 #include "browser/tests/standin/standin_text.hpp"
 #include "browser/text.hpp"
 
+#include <psapi.h>
 #include <wrl/client.h>
 
 #include <cstdio>
@@ -132,6 +133,38 @@ void configure()
     }
     for (const std::string& error : s.config.errors)
         record("config-error " + error);
+}
+
+// Appends the moment and the process's peak memory to the stamp file, when one is configured.
+// Written with plain Win32 calls and one small buffer, so that stamping adds little of its own.
+void stampNavigation()
+{
+    const std::wstring& path = state().config.stampPath;
+    if (path.empty())
+        return;
+    LARGE_INTEGER counter{};
+    LARGE_INTEGER frequency{};
+    QueryPerformanceCounter(&counter);
+    QueryPerformanceFrequency(&frequency);
+    PROCESS_MEMORY_COUNTERS memory{};
+    memory.cb = sizeof memory;
+    GetProcessMemoryInfo(GetCurrentProcess(), &memory, sizeof memory);
+    char line[160];
+    const int length = std::snprintf(line, sizeof line, "navigate %lld %lld %llu %llu\n",
+                                     static_cast<long long>(counter.QuadPart),
+                                     static_cast<long long>(frequency.QuadPart),
+                                     static_cast<unsigned long long>(memory.PeakWorkingSetSize),
+                                     static_cast<unsigned long long>(memory.PeakPagefileUsage));
+    HANDLE file = CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                              nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+    {
+        record("error cannot open stamp file " + recordText(path));
+        return;
+    }
+    DWORD written = 0;
+    WriteFile(file, line, static_cast<DWORD>(length), &written, nullptr);
+    CloseHandle(file);
 }
 
 void runTask(UINT_PTR id)
@@ -596,7 +629,10 @@ public:
         return guarded(
             [&]
             {
+                stampNavigation();
                 record("Navigate " + recordArgument(uri));
+                if (const auto& code = state().config.navigateExit)
+                    ExitProcess(static_cast<UINT>(*code));
                 if (!uri)
                     return E_INVALIDARG;
                 if (const auto& result = state().config.navigateResult)

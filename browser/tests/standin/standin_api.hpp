@@ -23,6 +23,13 @@
 //                                 Empty lines are skipped.
 //   permission=<kind>             after each successful Navigate (after the messages), raise one
 //                                 PermissionRequested event of this COREWEBVIEW2_PERMISSION_KIND
+//   stamp=<path>                  each Navigate, as it arrives, appends one line to this file:
+//                                   navigate <counter> <frequency> <peak-working-set> <peak-commit>
+//                                 QueryPerformanceCounter and its frequency, then the process's
+//                                 PeakWorkingSetSize and PeakPagefileUsage in bytes (decimal), so
+//                                 that another process can time start-up to the first navigation
+//   navigate-exit=<hex>           each Navigate, once recorded and stamped, ends the process with
+//                                 this exit code
 // An unknown key, a bad value, a bad message line or an unreadable file is recorded as
 // `config-error <detail>` when the configuration is read (so before the environment call's own
 // line) and otherwise ignored. The record file is appended to, never truncated.

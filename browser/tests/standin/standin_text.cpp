@@ -231,6 +231,10 @@ Configuration parseConfiguration(std::wstring_view text)
             code(config.controllerCompletion);
         else if (key == L"navigate-result")
             code(config.navigateResult);
+        else if (key == L"stamp")
+            config.stampPath = value;
+        else if (key == L"navigate-exit")
+            code(config.navigateExit);
         else if (key == L"settings-result")
             code(config.settingsResult);
         else if (key == L"settings-last-error")

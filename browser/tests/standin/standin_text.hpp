@@ -26,11 +26,13 @@ struct Configuration
     std::optional<std::int32_t> controllerCompletion;
     bool controllerNeverCompletes = false; // the controller request is accepted and never answered
     std::optional<std::int32_t> navigateResult;
-    std::optional<std::int32_t> settingsResult;      // get_Settings fails with this code
-    std::optional<int> settingsLastError;            // put_AreDevToolsEnabled leaves this last error
+    std::optional<std::int32_t> settingsResult; // get_Settings fails with this code
+    std::optional<int> settingsLastError;       // put_AreDevToolsEnabled leaves this last error
     std::wstring messagesPath;
     std::optional<int> permission;
-    std::vector<std::string> errors; // one `config-error` detail per bad setting
+    std::wstring stampPath;                   // Navigate appends its time and peak memory here
+    std::optional<std::int32_t> navigateExit; // the process ends with this code after Navigate
+    std::vector<std::string> errors;          // one `config-error` detail per bad setting
 };
 
 // UTF-16 text as one record field: UTF-8 with \\, \r, \n, \t, other controls below U+0020 and
