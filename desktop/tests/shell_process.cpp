@@ -157,6 +157,45 @@ MessageBoxSeen inspectBox(HWND box)
             capture(iconControl, nullptr) != capture(nullptr, LoadIconW(nullptr, IDI_WARNING));
     return seen;
 }
+// The whole lines appended to a file since the last poll, gathered; a poll reads only the new
+// bytes, so following a large record file stays cheap.
+class LineFollower
+{
+  public:
+    explicit LineFollower(std::wstring path) : path_(std::move(path)) {}
+
+    const std::vector<std::string>& poll()
+    {
+        HANDLE file = CreateFileW(path_.c_str(), GENERIC_READ,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file == INVALID_HANDLE_VALUE)
+            return lines_;
+        LARGE_INTEGER position{};
+        position.QuadPart = offset_;
+        SetFilePointerEx(file, position, nullptr, FILE_BEGIN);
+        char buffer[65536];
+        DWORD read = 0;
+        while (ReadFile(file, buffer, sizeof buffer, &read, nullptr) && read > 0)
+        {
+            offset_ += read;
+            partial_.append(buffer, read);
+        }
+        CloseHandle(file);
+        std::size_t start = 0;
+        for (std::size_t end; (end = partial_.find('\n', start)) != std::string::npos;
+             start = end + 1)
+            lines_.emplace_back(partial_, start, end - start);
+        partial_.erase(0, start);
+        return lines_;
+    }
+
+  private:
+    std::wstring path_;
+    LONGLONG offset_ = 0;
+    std::string partial_;
+    std::vector<std::string> lines_;
+};
 } // namespace
 
 std::wstring hostPath(const std::string& unixPath)
@@ -274,6 +313,7 @@ ShellRun runShell(const ShellOptions& options)
     const ULONGLONG deadline = GetTickCount64() + options.timeoutMs;
     bool closeAsked = false;
     std::vector<HWND> boxesSeen;
+    LineFollower records(recordPath);
     while (WaitForSingleObject(process.hProcess, 20) == WAIT_TIMEOUT)
     {
         if (GetTickCount64() > deadline)
@@ -291,7 +331,7 @@ ShellRun runShell(const ShellOptions& options)
             run.boxes.push_back(inspectBox(box));
             PostMessageW(box, WM_COMMAND, IDOK, 0);
         }
-        if (options.closeWhen && !closeAsked && options.closeWhen(readLines(recordPath)))
+        if (options.closeWhen && !closeAsked && options.closeWhen(records.poll()))
         {
             for (HWND window : windowsOf(process.dwProcessId, L"webview"))
                 PostMessageW(window, WM_CLOSE, 0, 0);
