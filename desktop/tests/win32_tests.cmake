@@ -25,3 +25,20 @@ quillmere_embed_loader(quillmere_standalone webview2_standin)
 target_compile_definitions(shell_tests PRIVATE
     QUILLMERE_SHELL_STANDALONE="$<TARGET_FILE:quillmere_standalone>")
 add_dependencies(shell_tests quillmere_standalone)
+
+# Tens of thousands of page calls through the shell, each settled once and in order.
+quillmere_add_test(NAME shell_stress_tests SOURCES shell_stress_test.cpp shell_process.cpp
+    LIBRARIES quillmere_win32 user32 gdi32 advapi32 TIMEOUT 600)
+target_compile_definitions(shell_stress_tests PRIVATE
+    QUILLMERE_SHELL_WITH_STANDIN="${QUILLMERE_SHELL_WITH_STANDIN}")
+add_dependencies(shell_stress_tests quillmere_beside_standin)
+
+# The start-up benchmark's programs (scripts/benchmark.sh runs them; they are not tests): the
+# shell is timed beside the stand-in runtime, so they are built with the tests.
+add_executable(minimal_window WIN32 ${PROJECT_SOURCE_DIR}/desktop/benchmarks/minimal_window.cpp)
+target_link_options(minimal_window PRIVATE -municode -static $<$<CONFIG:MinSizeRel,Release>:-s>)
+target_link_libraries(minimal_window PRIVATE ole32 user32 psapi quillmere_warnings)
+add_executable(startup_benchmark ${PROJECT_SOURCE_DIR}/desktop/benchmarks/startup_benchmark.cpp)
+target_link_options(startup_benchmark PRIVATE -municode -static)
+target_link_libraries(startup_benchmark PRIVATE quillmere_warnings)
+add_dependencies(startup_benchmark quillmere_beside_standin minimal_window)
