@@ -353,6 +353,10 @@ ShellRun runShell(const ShellOptions& options)
     Sleep(options.expectedOpens == 0 ? 1500 : 700);
     run.opened = readLines(openPath);
     run.records = readLines(recordPath);
+    // A stress run's records are tens of megabytes: leave nothing behind in the prefix.
+    for (const std::wstring& file : {recordPath, openPath, messagesPath})
+        DeleteFileW(file.c_str());
+    RemoveDirectoryW(folder.c_str());
     return run;
 }
 
