@@ -15,8 +15,10 @@
 #pragma once
 
 #include "browser/browser_window_options.hpp"
+#include "browser/log.hpp"
 #include "desktop/launch_rules.hpp"
 
+#include <exception>
 #include <string>
 #include <string_view>
 
@@ -90,5 +92,25 @@ template <class Platform> int runLaunchSequence(Platform& platform, std::string_
     window->navigate(address);
     window->run();
     return 0;
+}
+
+// The program's body: the launch sequence, with an exception that escapes it logged and turned
+// into exit status 1 rather than an abort.
+template <class Platform> int runShellMain(std::string_view productOrigin) noexcept
+{
+    try
+    {
+        Platform platform;
+        return runLaunchSequence(platform, productOrigin);
+    }
+    catch (const std::exception& error)
+    {
+        logLine(std::string("Quillmere stopped: ") + error.what());
+    }
+    catch (...)
+    {
+        logLine("Quillmere stopped: unexpected error");
+    }
+    return 1;
 }
 } // namespace quillmere

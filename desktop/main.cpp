@@ -8,7 +8,6 @@
 
 #include <windows.h>
 
-#include <exception>
 #include <memory>
 
 #ifndef QUILLMERE_PRODUCT_ORIGIN
@@ -51,20 +50,6 @@ class WindowsPlatform
 
 int main()
 {
-    using namespace quillmere;
-    BrowserControl::initializeUiThread();
-    try
-    {
-        WindowsPlatform platform;
-        return runLaunchSequence(platform, QUILLMERE_PRODUCT_ORIGIN);
-    }
-    catch (const std::exception& error)
-    {
-        logLine(std::string("Quillmere stopped: ") + error.what());
-    }
-    catch (...)
-    {
-        logLine("Quillmere stopped: unexpected error");
-    }
-    return 1;
+    quillmere::BrowserControl::initializeUiThread();
+    return quillmere::runShellMain<quillmere::WindowsPlatform>(QUILLMERE_PRODUCT_ORIGIN);
 }

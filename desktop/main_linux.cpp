@@ -13,7 +13,6 @@
 
 #include <csignal>
 #include <cstdlib>
-#include <exception>
 #include <memory>
 #include <vector>
 
@@ -99,19 +98,5 @@ class LinuxPlatform
 
 int main()
 {
-    using namespace quillmere;
-    try
-    {
-        LinuxPlatform platform;
-        return runLaunchSequence(platform, QUILLMERE_PRODUCT_ORIGIN);
-    }
-    catch (const std::exception& error)
-    {
-        logLine(std::string("Quillmere stopped: ") + error.what());
-    }
-    catch (...)
-    {
-        logLine("Quillmere stopped: unexpected error");
-    }
-    return 1;
+    return quillmere::runShellMain<quillmere::LinuxPlatform>(QUILLMERE_PRODUCT_ORIGIN);
 }
