@@ -118,6 +118,9 @@ TEST(MemoryModule, BindsImportsAndFollowsForwardersThroughTheSystem)
 
     test::PeBuilder nowhere = handBuiltImage();
     nowhere.text(test::rich::forwarderText, "quillmere_missing.Nothing");
+    // Without its TLS list the image can go anywhere: the process may have put something at the
+    // preferred base since the first copy was released.
+    nowhere.directory(9, 0, 0);
     MemoryModuleLoad second = MemoryModule::load(nowhere.bytes());
     ASSERT_NE(second.module, nullptr) << second.error;
     EXPECT_EQ(second.module->findExport("Forwarded").error,
