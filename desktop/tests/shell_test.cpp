@@ -316,9 +316,12 @@ TEST_F(ShellTest, PagesCallQuillmereOpenExternal)
     const ShellRun run = runShell(options);
     ASSERT_FALSE(run.timedOut);
     EXPECT_EQ(run.exitCode, 0u);
-    const std::vector<std::string> opened = {"HTTPS://Example.COM/Path?q=1",
-                                             "http://example.com/x y"};
-    EXPECT_EQ(run.opened, opened);
+    // Each address starts a browser process of its own, so they may record in either order.
+    std::vector<std::string> opened = run.opened;
+    std::sort(opened.begin(), opened.end());
+    const std::vector<std::string> expected = {"HTTPS://Example.COM/Path?q=1",
+                                               "http://example.com/x y"};
+    EXPECT_EQ(opened, expected);
 
     const auto scripts = startingWith(run.records, "ExecuteScript ");
     ASSERT_EQ(scripts.size(), 12u);
