@@ -44,7 +44,7 @@ if(WIN32)
         ${CMAKE_CURRENT_LIST_DIR}/memory_module.cpp
         ${CMAKE_CURRENT_LIST_DIR}/pe_image.cpp
         ${_quillmere_loader_data})
-    target_link_libraries(quillmere_loader PUBLIC quillmere_core PRIVATE quillmere_warnings)
+    target_link_libraries(quillmere_loader PUBLIC quillmere_win32 quillmere_core PRIVATE quillmere_warnings)
 
     # quillmere_embed_loader(<target> <dll-path-or-target>): builds that DLL into <target> in
     # place of the library's own embedding (the target's object is linked before the archive, so

@@ -4,7 +4,7 @@
 
 #include "browser/embedded_loader.hpp"
 #include "browser/memory_module.hpp"
-#include "browser/text.hpp"
+#include "browser/win32_text.hpp"
 
 #include <memory>
 #include <string_view>
@@ -18,27 +18,6 @@ struct LibraryRelease
     void operator()(HMODULE module) const noexcept { FreeLibrary(module); }
 };
 using LibraryOwner = std::unique_ptr<std::remove_pointer_t<HMODULE>, LibraryRelease>;
-
-// The system's message for `code`, as it words it, without its trailing line break.
-std::string systemMessage(DWORD code)
-{
-    wchar_t* buffer = nullptr;
-    const DWORD length = FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-    if (length == 0 || buffer == nullptr)
-    {
-        return "Windows error " + std::to_string(code);
-    }
-    std::u16string_view text(reinterpret_cast<const char16_t*>(buffer), length);
-    while (!text.empty() && (text.back() == u'\r' || text.back() == u'\n'))
-    {
-        text.remove_suffix(1);
-    }
-    std::string message = utf16ToUtf8(text);
-    LocalFree(buffer);
-    return message;
-}
 
 // The disk attempt: the system search order and the system's ".dll" suffix. On success the
 // library stays loaded for the rest of the process, since its export will be called.
