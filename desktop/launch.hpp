@@ -14,8 +14,8 @@
 // and the window provides setMinimumSize, addInitScript, bind, navigate, run and destroy.
 #pragma once
 
-#include "browser/browser_window_options.hpp"
-#include "browser/log.hpp"
+#include "core/browser_window_options.hpp"
+#include "core/log.hpp"
 #include "desktop/launch_rules.hpp"
 
 #include <exception>

@@ -1,6 +1,6 @@
-#include "launch_rules.hpp"
+#include "desktop/launch_rules.hpp"
 
-#include "browser/path.hpp"
+#include "core/path.hpp"
 
 namespace quillmere
 {

@@ -1,8 +1,8 @@
 // The Quillmere desktop shell's entry point: prepares the UI thread and runs the launch
 // sequence with the Windows window, message box and default browser.
-#include "browser/browser_window.hpp"
-#include "browser/log.hpp"
-#include "browser/win32_text.hpp"
+#include "win32/browser_window.hpp"
+#include "core/log.hpp"
+#include "win32/win32_text.hpp"
 #include "desktop/launch.hpp"
 #include "desktop/open.hpp"
 

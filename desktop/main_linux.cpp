@@ -1,8 +1,8 @@
 // The Quillmere desktop shell's entry point on Linux: runs the launch sequence with the GTK
 // window, a message dialog and the desktop's default handler.
-#include "browser/gtk/browser_window.hpp"
-#include "browser/gtk/message_dialog.hpp"
-#include "browser/log.hpp"
+#include "gtk/browser_window.hpp"
+#include "gtk/message_dialog.hpp"
+#include "core/log.hpp"
 #include "desktop/launch.hpp"
 #include "desktop/linux_rules.hpp"
 #include "desktop/open.hpp"

@@ -1,6 +1,6 @@
 #include "desktop/open.hpp"
 
-#include "browser/win32_text.hpp"
+#include "win32/win32_text.hpp"
 
 #include <windows.h>
 #include <shellapi.h>

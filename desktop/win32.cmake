@@ -7,7 +7,7 @@ target_link_libraries(quillmere_open PUBLIC quillmere_win32 PRIVATE quillmere_wa
 function(quillmere_add_shell name loader)
     add_executable(${name} WIN32 ${PROJECT_SOURCE_DIR}/desktop/main.cpp)
     target_compile_definitions(${name} PRIVATE QUILLMERE_PRODUCT_ORIGIN="${QUILLMERE_PRODUCT_ORIGIN}")
-    target_link_libraries(${name} PRIVATE quillmere_browser quillmere_launch quillmere_open ${loader}
+    target_link_libraries(${name} PRIVATE quillmere_win32 quillmere_desktop quillmere_open ${loader}
         quillmere_warnings)
     target_link_libraries(${name} PRIVATE quillmere_resources)
     target_link_options(${name} PRIVATE -static $<$<CONFIG:MinSizeRel,Release>:-s>)

@@ -41,7 +41,7 @@ cmake/wine-run.sh "$wine_dir" "$windows/desktop/tests/startup_benchmark.exe" "$r
     "$(windows_path "$results")\\stamps" | tr -d '\r' >"$results/startup"
 
 echo "Running the bridge benchmark..." >&2
-"$native/browser/bridge_benchmark" --benchmark_repetitions=5 \
+"$native/bridge/bridge_benchmark" --benchmark_repetitions=5 \
     --benchmark_report_aggregates_only=true --benchmark_out="$results/bridge.json" \
     --benchmark_out_format=json >/dev/null
 

@@ -1,6 +1,6 @@
 #include "desktop/tests/shell_process.hpp"
 
-#include "browser/win32_text.hpp"
+#include "win32/win32_text.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,193 @@
+#include "gtk/browser_window.hpp"
+
+#include "core/log.hpp"
+#include "core/window_placement.hpp"
+
+#include <array>
+
+// Made by glib-compile-resources from resources/icons (browser/gtk/gtk.cmake).
+extern "C" void quillmere_icons_register_resource(void);
+
+namespace quillmere
+{
+namespace
+{
+// The product icon at each size it is drawn in, from the resource bundle built into the program
+// out of resources/icons.
+GList* productIcons()
+{
+    static const bool registered = (quillmere_icons_register_resource(), true);
+    (void)registered;
+    constexpr std::array sizes = {16, 32, 48, 64, 256};
+    GList* icons = nullptr;
+    for (int size : sizes)
+    {
+        const std::string path = "/app/quillmere/icons/quillmere-" + std::to_string(size) + ".png";
+        if (GdkPixbuf* icon = gdk_pixbuf_new_from_resource(path.c_str(), nullptr))
+            icons = g_list_append(icons, icon);
+    }
+    return icons;
+}
+
+// The primary screen's full size; the first monitor stands in where none is marked primary.
+GdkRectangle primaryScreen()
+{
+    GdkRectangle area{0, 0, 0, 0};
+    GdkDisplay* display = gdk_display_get_default();
+    if (!display)
+        return area;
+    GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+    if (!monitor)
+        monitor = gdk_display_get_monitor(display, 0);
+    if (monitor)
+        gdk_monitor_get_geometry(monitor, &area);
+    return area;
+}
+} // namespace
+
+BrowserWindow::BrowserWindow(const BrowserWindowOptions& options)
+    : autoFocus_(options.autoFocus),
+      bridge_(shared_->lock,
+              PageBridge::Host{
+                  [this](std::string script) { addInitScript(script); },
+                  [this](std::string script) { evaluate(script); },
+                  [this](Task task) { dispatch(std::move(task)); },
+              })
+{
+    control_.onWebMessage = [this](const std::string& text) { bridge_.handleMessage(text); };
+    control_.userDataFolder = options.userDataFolder;
+}
+
+BrowserWindow::~BrowserWindow()
+{
+    // Wake-ups still queued find the window gone and drop their tasks.
+    shared_->alive = false;
+    (void)shared_->queue.takeAll();
+    if (window_)
+    {
+        g_signal_handlers_disconnect_by_data(window_, this);
+        gtk_widget_destroy(GTK_WIDGET(window_));
+        window_ = nullptr;
+    }
+}
+
+std::unique_ptr<BrowserWindow> BrowserWindow::create(const BrowserWindowOptions& options,
+                                                     CreateFailure* failure)
+{
+    if (failure)
+        *failure = CreateFailure::none;
+    if (!gtk_init_check(nullptr, nullptr))
+    {
+        if (failure)
+            *failure = CreateFailure::noToolkit;
+        return nullptr;
+    }
+
+    std::unique_ptr<BrowserWindow> self(new BrowserWindow(options));
+    GtkWidget* widget = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    self->window_ = GTK_WINDOW(widget);
+    gtk_window_set_title(self->window_, options.title.c_str());
+
+    const WindowSize size = effectiveSize(options.width, options.height);
+    gtk_window_set_default_size(self->window_, size.width, size.height);
+    if (options.iconId != 0)
+    {
+        GList* icons = productIcons();
+        gtk_window_set_icon_list(self->window_, icons);
+        g_list_free_full(icons, g_object_unref);
+    }
+    if (options.center)
+    {
+        const GdkRectangle screen = primaryScreen();
+        const WindowOrigin origin = centredOrigin(screen.width, screen.height, size);
+        gtk_window_move(self->window_, screen.x + origin.x, screen.y + origin.y);
+    }
+
+    g_signal_connect(widget, "destroy", G_CALLBACK(windowDestroyed), self.get());
+    g_signal_connect(widget, "focus-in-event", G_CALLBACK(focusIn), self.get());
+    gtk_widget_show(widget);
+    gtk_window_present(self->window_);
+
+    if (self->control_.embed(self->window_) != BrowserControl::EmbedResult::ready)
+    {
+        if (failure)
+            *failure = CreateFailure::noControl;
+        return nullptr;
+    }
+    self->control_.resize();
+    // Load bearing: both switches are set before the first navigation.
+    self->control_.setDevTools(options.devTools);
+    return self;
+}
+
+void BrowserWindow::setMinimumSize(int width, int height)
+{
+    if (!window_)
+        return;
+    GdkGeometry geometry{};
+    geometry.min_width = width;
+    geometry.min_height = height;
+    const bool applies = width > 0 && height > 0;
+    gtk_window_set_geometry_hints(window_, nullptr, &geometry,
+                                  applies ? GDK_HINT_MIN_SIZE : GdkWindowHints{});
+}
+
+void BrowserWindow::dispatch(Task task)
+{
+    shared_->queue.push(std::move(task));
+    // The source holds its own reference to the shared part, released when the source goes.
+    g_idle_add_full(G_PRIORITY_DEFAULT, wakeUp, new std::shared_ptr<Shared>(shared_),
+                    [](gpointer shared) { delete static_cast<std::shared_ptr<Shared>*>(shared); });
+}
+
+gboolean BrowserWindow::wakeUp(gpointer shared) noexcept
+{
+    Shared& state = **static_cast<std::shared_ptr<Shared>*>(shared);
+    for (Task& task : state.queue.takeAll())
+    {
+        if (!state.alive || !task)
+            continue; // the window is gone: its tasks are dropped unrun
+        try
+        {
+            task();
+        }
+        catch (...)
+        {
+            // A throwing task must not take the rest of the pass, or the main loop, with it.
+            logLine("A queued task failed");
+        }
+    }
+    return G_SOURCE_REMOVE;
+}
+
+void BrowserWindow::run()
+{
+    if (!window_)
+        return;
+    running_ = true;
+    gtk_main();
+    running_ = false;
+}
+
+void BrowserWindow::destroy()
+{
+    if (window_)
+        gtk_window_close(window_);
+}
+
+void BrowserWindow::windowDestroyed(GtkWidget*, gpointer self) noexcept
+{
+    auto* window = static_cast<BrowserWindow*>(self);
+    window->window_ = nullptr;
+    if (window->running_)
+        gtk_main_quit();
+}
+
+gboolean BrowserWindow::focusIn(GtkWidget*, GdkEvent*, gpointer self) noexcept
+{
+    auto* window = static_cast<BrowserWindow*>(self);
+    if (window->autoFocus_)
+        window->control_.focus();
+    return FALSE;
+}
+} // namespace quillmere

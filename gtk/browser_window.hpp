@@ -1,0 +1,88 @@
+// The shell's one top-level window on Linux: a GTK window with its placement, icon, minimum
+// size, main loop and dispatch queue, holding the WebKitGTK control and the page bridge that
+// pages call host functions through.
+#pragma once
+
+#include "core/browser_window_options.hpp"
+#include "core/dispatch_queue.hpp"
+#include "gtk/browser_control.hpp"
+#include "bridge/page_bridge.hpp"
+
+#include <gtk/gtk.h>
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+namespace quillmere
+{
+class BrowserWindow
+{
+  public:
+    // Why `create` gave no window.
+    enum class CreateFailure
+    {
+        none,
+        noToolkit, // GTK could not start (no display): nothing can be shown
+        noControl, // no web view could be made: the caller falls back
+    };
+
+    // Builds, shows and focuses the window, then embeds the control. Null when GTK cannot start
+    // or no web view could be made; a window already shown is then taken down again.
+    static std::unique_ptr<BrowserWindow> create(const BrowserWindowOptions& options,
+                                                 CreateFailure* failure = nullptr);
+
+    BrowserWindow(const BrowserWindow&) = delete;
+    BrowserWindow& operator=(const BrowserWindow&) = delete;
+    ~BrowserWindow();
+
+    // The smallest outer size the user can drag the window to; 0 or less in either applies none.
+    void setMinimumSize(int width, int height);
+    void addInitScript(const std::string& script) { control_.addInitScript(script); }
+    void navigate(const std::string& address) { control_.navigate(address); }
+    void evaluate(const std::string& script) { control_.evaluate(script); }
+
+    // Makes `function` callable from pages under `name`; the error text, or nothing on success.
+    template <class Function> std::optional<std::string> bind(std::string name, Function&& function)
+    {
+        return bridge_.bind(std::move(name), std::forward<Function>(function));
+    }
+
+    // Queues a task for the UI thread; callable from any thread. Each call wakes the main loop
+    // once, and one wake-up runs every task queued so far.
+    void dispatch(Task task);
+
+    // The main loop; returns once the window has been destroyed (at once if it already is).
+    void run();
+
+    // Asks the window to close, as the window manager's close button does. Harmless once the
+    // window is gone.
+    void destroy();
+
+    GtkWindow* handle() const noexcept { return window_; }
+    BrowserControl& control() noexcept { return control_; }
+
+  private:
+    // What queued wake-ups share with the window: they may outlive it, and then run nothing.
+    struct Shared
+    {
+        std::mutex lock; // guards the dispatch queue and the bridge's registry
+        DispatchQueue queue{lock};
+        bool alive = true; // UI thread only
+    };
+
+    explicit BrowserWindow(const BrowserWindowOptions& options);
+
+    static gboolean wakeUp(gpointer shared) noexcept;
+    static void windowDestroyed(GtkWidget* widget, gpointer self) noexcept;
+    static gboolean focusIn(GtkWidget* widget, GdkEvent* event, gpointer self) noexcept;
+
+    GtkWindow* window_ = nullptr; // null once GTK has destroyed it
+    bool autoFocus_ = false;
+    bool running_ = false;
+    std::shared_ptr<Shared> shared_ = std::make_shared<Shared>();
+    BrowserControl control_;
+    PageBridge bridge_;
+};
+} // namespace quillmere

@@ -1,0 +1,177 @@
+// The GTK window and WebKitGTK control in the real engine under Xvfb: the dispatch queue's order
+// through the GLib main loop, and the page bridge as a page sees it, across a reload.
+#include "gtk/browser_window.hpp"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#ifndef QUILLMERE_TEST_PAGE
+#error "QUILLMERE_TEST_PAGE must name the bridge test page"
+#endif
+
+namespace quillmere
+{
+namespace
+{
+std::string temporaryFolder()
+{
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "quillmere-gtk-XXXXXX").string();
+    return mkdtemp(pattern.data()) ? pattern : std::string();
+}
+
+std::unique_ptr<BrowserWindow> makeWindow()
+{
+    BrowserWindowOptions options;
+    options.userDataFolder = temporaryFolder();
+    options.title = "Quillmere test";
+    options.width = 800;
+    options.height = 600;
+    return BrowserWindow::create(options);
+}
+
+// Closes the window if a test hangs, so the run ends with a failure instead of a time-out. Only
+// a safety net: nothing depends on how fast the engine is.
+void armSafetyNet(BrowserWindow& window, bool& fired)
+{
+    struct Net
+    {
+        BrowserWindow* window;
+        bool* fired;
+    };
+    g_timeout_add_seconds_full(
+        G_PRIORITY_DEFAULT, 300,
+        [](gpointer data) -> gboolean
+        {
+            auto* net = static_cast<Net*>(data);
+            *net->fired = true;
+            net->window->destroy();
+            return G_SOURCE_REMOVE;
+        },
+        new Net{&window, &fired}, [](gpointer data) { delete static_cast<Net*>(data); });
+}
+
+// Adds a main-loop source at `priority` that records `name` once.
+void recordTurn(std::vector<std::string>& ran, int priority, std::function<void()> then = {})
+{
+    struct Turn
+    {
+        std::vector<std::string>* ran;
+        std::function<void()> then;
+    };
+    g_idle_add_full(
+        priority,
+        [](gpointer data) -> gboolean
+        {
+            auto* turn = static_cast<Turn*>(data);
+            turn->ran->push_back("loop turn");
+            if (turn->then)
+                turn->then();
+            return G_SOURCE_REMOVE;
+        },
+        new Turn{&ran, std::move(then)}, [](gpointer data) { delete static_cast<Turn*>(data); });
+}
+
+TEST(GtkBrowserWindow, DispatchRunsTasksInOrderAndLaterTasksInALaterPass)
+{
+    auto window = makeWindow();
+    ASSERT_TRUE(window);
+    std::vector<std::string> ran;
+    window->dispatch([&] { ran.push_back("a"); });
+    window->dispatch([&] { ran.push_back("b"); });
+    std::thread worker([&] { window->dispatch([&] { ran.push_back("from worker"); }); });
+    worker.join();
+    // Once those have run: a task that queues another. The new task must wait for a later
+    // wake-up, so the higher-priority main-loop turn added alongside it runs first.
+    recordTurn(ran, G_PRIORITY_LOW,
+               [&]
+               {
+                   window->dispatch(
+                       [&]
+                       {
+                           ran.push_back("outer");
+                           window->dispatch(
+                               [&]
+                               {
+                                   ran.push_back("inner");
+                                   window->destroy();
+                               });
+                           recordTurn(ran, G_PRIORITY_HIGH);
+                       });
+               });
+    window->run();
+
+    const std::vector<std::string> expected = {"a",     "b",         "from worker", "loop turn",
+                                               "outer", "loop turn", "inner"};
+    EXPECT_EQ(ran, expected);
+    // The window is gone: both are harmless, and run returns at once.
+    window->destroy();
+    window->run();
+}
+
+TEST(GtkBrowserWindow, TasksQueuedForAFreedWindowNeverRun)
+{
+    bool ran = false;
+    {
+        auto window = makeWindow();
+        ASSERT_TRUE(window);
+        window->dispatch([&] { ran = true; });
+    }
+    auto next = makeWindow();
+    ASSERT_TRUE(next);
+    next->dispatch([&] { next->destroy(); });
+    next->run();
+    EXPECT_FALSE(ran);
+}
+
+TEST(GtkBrowserWindow, PageBridgeInTheRealEngine)
+{
+    auto window = makeWindow();
+    ASSERT_TRUE(window);
+    window->setMinimumSize(900, 600);
+    window->addInitScript("window.quillmereApp = 'windows';");
+    std::string reported;
+    ASSERT_FALSE(window->bind("twice", [](std::string text) { return text; }));
+    ASSERT_FALSE(window->bind("fail", [] { return Error{"it failed <&> \"here\""}; }));
+    ASSERT_FALSE(window->bind("two", [](std::string, std::string) {}));
+    ASSERT_FALSE(window->bind("report",
+                              [&](std::string text)
+                              {
+                                  reported = std::move(text);
+                                  window->destroy();
+                              }));
+    window->navigate(std::string("file://") + QUILLMERE_TEST_PAGE);
+    bool timedOut = false;
+    armSafetyNet(*window, timedOut);
+    window->run();
+    ASSERT_FALSE(timedOut) << "the page never reported";
+
+    const auto result = nlohmann::json::parse(reported);
+    const auto& first = result.at("first");
+    const auto& second = result.at("second");
+    const nlohmann::json interface = {
+        {"marker", "windows"}, {"twice", "function"}, {"invoke", "function"}};
+    EXPECT_EQ(first.at("early"), interface);
+    EXPECT_EQ(second.at("early"), interface) << "a reload must keep the page interface";
+    // One counter per document for all names, starting at 1 again after the reload.
+    EXPECT_EQ(first.at("numbers"), nlohmann::json({1, 2}));
+    EXPECT_EQ(second.at("numbers"), nlohmann::json({1}));
+    EXPECT_EQ(first.at("order"), nlohmann::json({0, 1, 2, 3, 4}));
+    EXPECT_EQ(first.at("fail"),
+              nlohmann::json({{"reason", "it failed <&> \"here\""}, {"type", "string"}}));
+    EXPECT_EQ(first.at("missingArgument"),
+              nlohmann::json({{"reason", "function arguments mismatch"}, {"type", "string"}}));
+    EXPECT_EQ(first.at("unbound"), nlohmann::json({{"value", nullptr}}));
+    EXPECT_EQ(first.at("special").get<std::string>(), "<>&\"\n\u2028\u2029\U0001D11E");
+    EXPECT_EQ(first.at("echoText"), "not json");
+    EXPECT_EQ(first.at("echoNumber"), "") << "a posted non-string echoes as the empty text";
+}
+} // namespace
+} // namespace quillmere

@@ -1,0 +1,233 @@
+#include "win32/browser_control.hpp"
+
+#include "win32/com.hpp"
+#include "core/log.hpp"
+#include "core/path.hpp"
+#include "win32/webview2_loader.hpp"
+#include "win32/win32_text.hpp"
+
+#include <vector>
+
+namespace quillmere
+{
+namespace
+{
+// The start-up script: every document gets `window.external.invoke`, the posting channel that
+// the page bridge's glue uses.
+constexpr wchar_t startupScript[] =
+    L"window.external={invoke:s=>window.chrome.webview.postMessage(s)}";
+
+constexpr COREWEBVIEW2_MOVE_FOCUS_REASON programmaticFocus =
+    COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC;
+
+// Text for a WebView2 call. A NUL would silently cut the text short at the call, so it is refused
+// as a fatal error instead.
+std::wstring callText(const std::string& text)
+{
+    if (text.find('\0') != std::string::npos)
+        fatal("invalid argument");
+    return widen(text);
+}
+
+// The executable's full path, or empty when it cannot be read.
+std::wstring executablePath()
+{
+    std::vector<wchar_t> buffer(MAX_PATH);
+    for (;;)
+    {
+        const DWORD length =
+            GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+        if (length == 0)
+            return {};
+        if (length < buffer.size())
+            return std::wstring(buffer.data(), length);
+        // Truncated: a longer path needs a larger buffer, or the file name would come out wrong.
+        buffer.resize(buffer.size() * 2);
+        if (buffer.size() > 32768)
+            return {};
+    }
+}
+} // namespace
+
+void BrowserControl::initializeUiThread() noexcept
+{
+    const HRESULT result = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    if (FAILED(result))
+        logLine("Warning: CoInitializeEx call failed: E=" +
+                formatCode(static_cast<std::uint32_t>(result)));
+}
+
+BrowserControl::BrowserControl()
+{
+    environmentHandler_ = makeHandler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
+        [this](HRESULT result, ICoreWebView2Environment* environment)
+        { return environmentCreated(result, environment); });
+    controllerHandler_ = makeHandler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
+        [this](HRESULT result, ICoreWebView2Controller* controller)
+        { return controllerCreated(result, controller); });
+    webMessageHandler_ = makeHandler<ICoreWebView2WebMessageReceivedEventHandler>(
+        [this](ICoreWebView2* sender, ICoreWebView2WebMessageReceivedEventArgs* args)
+        { return webMessageReceived(sender, args); });
+    // Permission requests get the default state at once: the runtime then asks the user or
+    // refuses as it does by default; the host grants nothing by itself.
+    permissionHandler_ = makeHandler<ICoreWebView2PermissionRequestedEventHandler>(
+        [](ICoreWebView2*, ICoreWebView2PermissionRequestedEventArgs* args)
+        {
+            if (args)
+                args->put_State(COREWEBVIEW2_PERMISSION_STATE_DEFAULT);
+            return S_OK;
+        });
+    // No resource filter is ever added, so this is never raised; it intercepts nothing.
+    resourceHandler_ = makeHandler<ICoreWebView2WebResourceRequestedEventHandler>(
+        [](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs*) { return S_OK; });
+    // Not marking keys handled leaves every shortcut to the browser.
+    acceleratorHandler_ = makeHandler<ICoreWebView2AcceleratorKeyPressedEventHandler>(
+        [](ICoreWebView2Controller*, ICoreWebView2AcceleratorKeyPressedEventArgs*)
+        { return S_OK; });
+    navigationHandler_ = makeHandler<ICoreWebView2NavigationCompletedEventHandler>(
+        [](ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs*) { return S_OK; });
+}
+
+BrowserControl::EmbedResult BrowserControl::embed(HWND window)
+{
+    hostWindow_ = window;
+
+    std::string folder = userDataFolder;
+    if (folder.empty())
+    {
+        const std::wstring path = executablePath();
+        if (path.empty())
+            return EmbedResult::failed;
+        const std::string exe = narrow(path.c_str());
+        folder = joinPath({environmentVariable("AppData"), baseName(exe)});
+    }
+
+    const LoaderLookup loader = findCreateEnvironment();
+    if (!loader.function)
+    {
+        logLine("Error calling Webview2Loader: " + loader.error);
+        return EmbedResult::failed;
+    }
+    const std::wstring folderText = callText(folder);
+    const HRESULT result =
+        loader.function(nullptr, folderText.c_str(), nullptr, environmentHandler_.Get());
+    if (result != S_OK)
+    {
+        logLine("Result: " + formatCode(static_cast<std::uint32_t>(result)));
+        return EmbedResult::failed;
+    }
+
+    // Both completions arrive through this thread's message loop; the window's own messages
+    // (painting, sizing, activation) keep flowing meanwhile.
+    MSG message;
+    while (!ready_.load())
+    {
+        const BOOL got = GetMessageW(&message, nullptr, 0, 0);
+        if (got == 0)
+            return EmbedResult::closedByUser;
+        if (got == -1)
+            return EmbedResult::failed;
+        TranslateMessage(&message);
+        DispatchMessageW(&message);
+    }
+
+    webView_->AddScriptToExecuteOnDocumentCreated(startupScript, nullptr);
+    return EmbedResult::ready;
+}
+
+HRESULT BrowserControl::environmentCreated(HRESULT result, ICoreWebView2Environment* environment)
+{
+    if (FAILED(result) || !environment)
+        fatal("Creating environment failed with " +
+              formatCode(static_cast<std::uint32_t>(FAILED(result) ? result : E_POINTER)));
+    environment_ = environment;
+    // When the runtime refuses the request outright, no completion will ever end the wait.
+    const HRESULT request =
+        environment_->CreateCoreWebView2Controller(hostWindow_, controllerHandler_.Get());
+    if (FAILED(request))
+        fatal("Creating controller failed with " + formatCode(static_cast<std::uint32_t>(request)));
+    return S_OK;
+}
+
+HRESULT BrowserControl::controllerCreated(HRESULT result, ICoreWebView2Controller* controller)
+{
+    if (FAILED(result) || !controller)
+        fatal("Creating controller failed with " +
+              formatCode(static_cast<std::uint32_t>(FAILED(result) ? result : E_POINTER)));
+    Microsoft::WRL::ComPtr<ICoreWebView2> webView;
+    const HRESULT got = controller->get_CoreWebView2(&webView);
+    if (FAILED(got) || !webView)
+        fatal("Creating controller failed with " +
+              formatCode(static_cast<std::uint32_t>(FAILED(got) ? got : E_POINTER)));
+    controller_ = controller;
+    webView_ = std::move(webView);
+
+    EventRegistrationToken token;
+    webView_->add_WebMessageReceived(webMessageHandler_.Get(), &token);
+    webView_->add_PermissionRequested(permissionHandler_.Get(), &token);
+    webView_->add_WebResourceRequested(resourceHandler_.Get(), &token);
+    webView_->add_NavigationCompleted(navigationHandler_.Get(), &token);
+    controller_->add_AcceleratorKeyPressed(acceleratorHandler_.Get(), &token);
+
+    ready_.store(true);
+    if (focusPending_)
+        controller_->MoveFocus(programmaticFocus);
+    return S_OK;
+}
+
+HRESULT BrowserControl::webMessageReceived(ICoreWebView2* sender,
+                                           ICoreWebView2WebMessageReceivedEventArgs* args)
+{
+    // A page that posted something other than a string yields no text: it is handed on, and
+    // echoed, as the empty text.
+    CoTaskMemString text;
+    const bool hasText = args && SUCCEEDED(args->TryGetWebMessageAsString(text.put())) && text;
+    const wchar_t* posted = hasText ? text.get() : L"";
+    if (onWebMessage)
+        onWebMessage(narrow(posted));
+    if (sender)
+        sender->PostWebMessageAsString(posted);
+    return S_OK;
+}
+
+void BrowserControl::resize()
+{
+    if (!controller_)
+        return;
+    RECT bounds{};
+    GetClientRect(hostWindow_, &bounds);
+    controller_->put_Bounds(bounds);
+}
+
+void BrowserControl::focus()
+{
+    if (controller_)
+        controller_->MoveFocus(programmaticFocus);
+    else
+        focusPending_ = true;
+}
+
+HRESULT BrowserControl::notifyParentMoved()
+{
+    return controller_ ? controller_->NotifyParentWindowPositionChanged() : S_OK;
+}
+
+void BrowserControl::navigate(const std::string& address)
+{
+    if (webView_)
+        webView_->Navigate(callText(address).c_str());
+}
+
+void BrowserControl::addInitScript(const std::string& script)
+{
+    if (webView_)
+        webView_->AddScriptToExecuteOnDocumentCreated(callText(script).c_str(), nullptr);
+}
+
+void BrowserControl::evaluate(const std::string& script)
+{
+    const std::wstring text = callText(script);
+    if (webView_)
+        webView_->ExecuteScript(text.c_str(), nullptr);
+}
+} // namespace quillmere

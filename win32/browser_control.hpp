@@ -1,0 +1,79 @@
+// The WebView2 browser control that fills a browser window's client area: it obtains the
+// runtime, creates environment, controller and web view for a host window, and hands every text
+// a page posts to its web-message callback.
+#pragma once
+
+#include "win32/webview2.hpp"
+
+#include <windows.h>
+#include <wrl/client.h>
+
+#include <atomic>
+#include <functional>
+#include <string>
+
+namespace quillmere
+{
+class BrowserControl
+{
+  public:
+    // How `embed` ended.
+    enum class EmbedResult
+    {
+        ready,        // the control exists and shows in the host window
+        failed,       // no control could be made (the caller falls back)
+        closedByUser, // the quit message arrived first: the window was closed while waiting
+    };
+
+    BrowserControl();
+    BrowserControl(const BrowserControl&) = delete;
+    BrowserControl& operator=(const BrowserControl&) = delete;
+
+    // Initialises COM on the calling thread, the process's UI thread, as a single-threaded
+    // apartment; a failure is logged as a warning and start-up goes on. Called once, first.
+    static void initializeUiThread() noexcept;
+
+    // Set before `embed`: receives each text a page posts, as UTF-8, synchronously.
+    std::function<void(const std::string&)> onWebMessage;
+    // Set before `embed`: the profile folder; empty picks "AppData" joined with the executable's
+    // file name.
+    std::string userDataFolder;
+
+    // Creates the control inside `window` and waits for it, pumping the thread's messages.
+    EmbedResult embed(HWND window);
+
+    void resize();
+    void focus();
+    HRESULT notifyParentMoved();
+    void navigate(const std::string& address);
+    void addInitScript(const std::string& script);
+    void evaluate(const std::string& script);
+
+    // The web view once ready, else null. No reference is added.
+    ICoreWebView2* webView() const noexcept { return webView_.Get(); }
+
+  private:
+    HRESULT environmentCreated(HRESULT result, ICoreWebView2Environment* environment);
+    HRESULT controllerCreated(HRESULT result, ICoreWebView2Controller* controller);
+    HRESULT webMessageReceived(ICoreWebView2* sender,
+                               ICoreWebView2WebMessageReceivedEventArgs* args);
+
+    HWND hostWindow_ = nullptr;
+    bool focusPending_ = false;
+    std::atomic<bool> ready_{false};
+    Microsoft::WRL::ComPtr<ICoreWebView2Environment> environment_;
+    Microsoft::WRL::ComPtr<ICoreWebView2Controller> controller_;
+    Microsoft::WRL::ComPtr<ICoreWebView2> webView_;
+
+    // Made with the control, before `embed`; they live as long as the control.
+    Microsoft::WRL::ComPtr<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>
+        environmentHandler_;
+    Microsoft::WRL::ComPtr<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>
+        controllerHandler_;
+    Microsoft::WRL::ComPtr<ICoreWebView2WebMessageReceivedEventHandler> webMessageHandler_;
+    Microsoft::WRL::ComPtr<ICoreWebView2PermissionRequestedEventHandler> permissionHandler_;
+    Microsoft::WRL::ComPtr<ICoreWebView2WebResourceRequestedEventHandler> resourceHandler_;
+    Microsoft::WRL::ComPtr<ICoreWebView2AcceleratorKeyPressedEventHandler> acceleratorHandler_;
+    Microsoft::WRL::ComPtr<ICoreWebView2NavigationCompletedEventHandler> navigationHandler_;
+};
+} // namespace quillmere

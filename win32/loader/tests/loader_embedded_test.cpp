@@ -1,0 +1,52 @@
+// The lookup in an executable with a working built-in loader: the disk copy wins when present,
+// and otherwise the built-in copy is mapped once and serves every later call.
+#include "win32/webview2_loader.hpp"
+#include "win32/loader/tests/completed_handler.hpp"
+#include "win32/loader/tests/test_files.hpp"
+
+#include <gtest/gtest.h>
+
+namespace quillmere
+{
+namespace
+{
+// One test, in steps: what the process has done so far decides what each step must see.
+TEST(LoaderEmbedded, DiskFirstThenTheBuiltInCopyOnce)
+{
+    {
+        SCOPED_TRACE("a DLL on disk is used and the built-in copy is never mapped");
+        ASSERT_TRUE(SetDllDirectoryW((test::testFolder() + L"good").c_str()));
+        const LoaderLookup lookup = findCreateEnvironment();
+        SetDllDirectoryW(nullptr);
+        ASSERT_NE(lookup.function, nullptr) << lookup.error;
+        HMODULE disk = GetModuleHandleW(L"WebView2Loader.dll");
+        ASSERT_NE(disk, nullptr);
+        EXPECT_EQ(test::systemModuleOf(reinterpret_cast<const void*>(lookup.function)), disk);
+        EXPECT_EQ(test::attachCount(), 1); // the disk copy's attach only
+        FreeLibrary(disk);
+        ASSERT_EQ(GetModuleHandleW(L"WebView2Loader.dll"), nullptr);
+    }
+    CreateCoreWebView2EnvironmentWithOptionsFunction fromMemory = nullptr;
+    {
+        SCOPED_TRACE("with none on disk the built-in copy is mapped, and it works");
+        const LoaderLookup lookup = findCreateEnvironment();
+        ASSERT_NE(lookup.function, nullptr) << lookup.error;
+        EXPECT_EQ(lookup.error, "");
+        EXPECT_EQ(test::systemModuleOf(reinterpret_cast<const void*>(lookup.function)), nullptr);
+        EXPECT_EQ(test::attachCount(), 2);
+        test::CompletedHandler handler;
+        EXPECT_EQ(test::createEnvironment(lookup.function, L"profile", handler), S_OK);
+        EXPECT_EQ(handler.invocations, 1);
+        EXPECT_EQ(handler.result, S_OK);
+        EXPECT_NE(handler.environment, nullptr);
+        fromMemory = lookup.function;
+    }
+    {
+        SCOPED_TRACE("a later call reuses the mapped copy");
+        const LoaderLookup lookup = findCreateEnvironment();
+        EXPECT_EQ(lookup.function, fromMemory);
+        EXPECT_EQ(test::attachCount(), 2);
+    }
+}
+} // namespace
+} // namespace quillmere

@@ -1,0 +1,22 @@
+// Obtains WebView2's environment-creation entry point: from WebView2Loader.dll on the library
+// search path, or else from the copy of the loader built into this executable.
+#pragma once
+
+#include "win32/webview2.hpp"
+
+#include <string>
+
+namespace quillmere
+{
+struct LoaderLookup
+{
+    CreateCoreWebView2EnvironmentWithOptionsFunction function = nullptr;
+    std::string error; // empty on success
+};
+
+// Tries WebView2Loader.dll from disk on every call; when that fails, falls back on the built-in
+// copy, which is mapped at most once per process (its outcome, found or failed, is kept).
+// On total failure `error` is "Unable to load WebView2Loader.dll from disk: <disk reason> --
+// or from memory: <fallback reason>".
+LoaderLookup findCreateEnvironment() noexcept;
+} // namespace quillmere
