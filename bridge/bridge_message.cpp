@@ -70,8 +70,8 @@ class MessageReader
     }
     bool boolean(bool value)
     {
-        return scalar(Kind::boolean,
-                      [&](std::string& out) { out.append(value ? "true" : "false"); });
+        return scalar(
+            Kind::boolean, [&](std::string& out) { out.append(value ? "true" : "false"); });
     }
     bool number_integer(std::int64_t value)
     {

@@ -25,9 +25,7 @@ LoaderLookup findOnDisk()
 {
     LibraryOwner library(LoadLibraryExW(L"WebView2Loader", nullptr, 0));
     if (!library)
-    {
         return {nullptr, systemMessage(GetLastError())};
-    }
     FARPROC found = GetProcAddress(library.get(), createEnvironmentExportName);
     if (found == nullptr)
     {
@@ -46,19 +44,13 @@ LoaderLookup findInMemory()
 {
     const std::span<const std::uint8_t> image = embeddedLoaderImage();
     if (image.empty())
-    {
         return {nullptr, "no WebView2 loader is built into this executable"};
-    }
     MemoryModuleLoad load = MemoryModule::load(image);
     if (!load.module)
-    {
         return {nullptr, std::move(load.error)};
-    }
     ExportLookup found = load.module->findExport(createEnvironmentExportName);
     if (found.address == nullptr)
-    {
         return {nullptr, std::move(found.error)};
-    }
     static_cast<void>(load.module.release());
     return {reinterpret_cast<CreateCoreWebView2EnvironmentWithOptionsFunction>(found.address), {}};
 }
@@ -70,15 +62,11 @@ LoaderLookup findCreateEnvironment() noexcept
     {
         LoaderLookup disk = findOnDisk();
         if (disk.function != nullptr)
-        {
             return disk;
-        }
         // Initialised once, thread-safely: the fallback is tried at most once per process.
         static const LoaderLookup memory = findInMemory();
         if (memory.function != nullptr)
-        {
             return memory;
-        }
         return {nullptr, "Unable to load WebView2Loader.dll from disk: " + disk.error +
                              " -- or from memory: " + memory.error};
     }

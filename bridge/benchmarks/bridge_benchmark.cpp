@@ -29,8 +29,8 @@ struct Window
 
     Window()
     {
-        bridge.bind("quillmereOpenExternal",
-                    [this](std::string address) { opened += address.size(); });
+        bridge.bind(
+            "quillmereOpenExternal", [this](std::string address) { opened += address.size(); });
     }
 };
 

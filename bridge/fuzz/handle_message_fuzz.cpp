@@ -28,15 +28,21 @@ struct Harness
     Harness()
     {
         // One of each parameter and result shape the bridge distinguishes.
-        bridge.bind("quillmereOpenExternal", [](std::string) {});
-        bridge.bind("echo", [](Json value) { return value; });
-        bridge.bind("numbers", [](std::int64_t a, std::uint8_t b, float c, Rest<double> rest)
-                    { return static_cast<double>(a) + b + c + static_cast<double>(rest.size()); });
-        bridge.bind("records", [](std::map<std::string, std::vector<std::optional<bool>>> value,
-                                  Rest<Json>) { return std::pair(value.size(), Error()); });
-        bridge.bind("texts", [](Rest<std::string> texts)
-                    { return texts.empty() ? Error() : Error(texts.front()); });
-        bridge.bind("pair", [](std::string text) { return std::pair(text, text.size()); });
+        bridge.bind(
+            "quillmereOpenExternal", [](std::string) {});
+        bridge.bind(
+            "echo", [](Json value) { return value; });
+        bridge.bind(
+            "numbers", [](std::int64_t a, std::uint8_t b, float c, Rest<double> rest)
+            { return static_cast<double>(a) + b + c + static_cast<double>(rest.size()); });
+        bridge.bind(
+            "records", [](std::map<std::string, std::vector<std::optional<bool>>> value, Rest<Json>)
+            { return std::pair(value.size(), Error()); });
+        bridge.bind(
+            "texts",
+            [](Rest<std::string> texts) { return texts.empty() ? Error() : Error(texts.front()); });
+        bridge.bind(
+            "pair", [](std::string text) { return std::pair(text, text.size()); });
         bridge.bind("throws", [](int) -> int { throw std::runtime_error("thrown"); });
     }
 };

@@ -51,7 +51,9 @@ TEST(PageBridge, BindRefusesWhatIsNoFunctionOrHasTooManyResults)
     EXPECT_EQ(host.bridge.bind("b", std::string("text")), noFunction);
     EXPECT_EQ(host.bridge.bind("c", nullPointer), noFunction);
     EXPECT_EQ(host.bridge.bind("d", std::function<void()>()), noFunction);
-    EXPECT_EQ(host.bridge.bind("e", [](auto x) { return x; }), noFunction); // no one signature
+    EXPECT_EQ(host.bridge.bind(
+                  "e", [](auto x) { return x; }),
+              noFunction); // no one signature
     EXPECT_EQ(host.bridge.bind("f", [] { return std::tuple<int, int, Error>(); }),
               "function may only return a value or a value+error");
     EXPECT_TRUE(host.initScripts.empty());
@@ -63,8 +65,10 @@ TEST(PageBridge, BindRefusesWhatIsNoFunctionOrHasTooManyResults)
 TEST(PageBridge, BindingAgainReplacesTheFunctionAndAddsAnotherScript)
 {
     RecordingHost host;
-    host.bridge.bind("who", [] { return 1; });
-    host.bridge.bind("who", [] { return 2; });
+    host.bridge.bind(
+        "who", [] { return 1; });
+    host.bridge.bind(
+        "who", [] { return 2; });
     host.bridge.bind("Who", [] { return 3; }); // names are compared exactly
     EXPECT_EQ(host.initScripts.size(), 3u);
     EXPECT_EQ(host.exchange(call(1, "who", "[]")), Strings{resolveScript(1, "2")});
@@ -76,33 +80,47 @@ TEST(PageBridge, ResultShapes)
 {
     RecordingHost host;
     int ran = 0;
-    host.bridge.bind("none", [&] { ++ran; });
-    host.bridge.bind("value", [] { return std::string("v"); });
-    host.bridge.bind("emptyError", [] { return Error(); });
-    host.bridge.bind("error", [] { return Error("went wrong"); });
-    host.bridge.bind("errorWithNoText", [] { return Error(""); });
-    host.bridge.bind("valueAndNoError", [] { return std::pair(7, Error()); });
-    host.bridge.bind("valueAndError", [] { return std::pair(7, Error("no seven")); });
+    host.bridge.bind(
+        "none", [&] { ++ran; });
+    host.bridge.bind(
+        "value", [] { return std::string("v"); });
+    host.bridge.bind(
+        "emptyError", [] { return Error(); });
+    host.bridge.bind(
+        "error", [] { return Error("went wrong"); });
+    host.bridge.bind(
+        "errorWithNoText", [] { return Error(""); });
+    host.bridge.bind(
+        "valueAndNoError", [] { return std::pair(7, Error()); });
+    host.bridge.bind(
+        "valueAndError", [] { return std::pair(7, Error("no seven")); });
     host.bridge.bind("tupleValueAndError", [] { return std::tuple(true, Error()); });
-    host.bridge.bind("secondNoError",
-                     [&]
-                     {
-                         ++ran;
-                         return std::pair(1, 2);
-                     });
-    host.bridge.bind("oneTuple", [] { return std::tuple<double>(0.5); });
-    host.bridge.bind("record",
-                     [] {
-                         return std::map<std::string, std::vector<int>>{{"a", {1, 2}}};
-                     });
-    host.bridge.bind("notFinite", [] { return std::nan(""); });
-    host.bridge.bind("infiniteInPair",
-                     [] { return std::pair(std::numeric_limits<double>::infinity(), Error()); });
-    host.bridge.bind("nestedNotFinite",
-                     [] {
-                         return std::vector<double>{1.0, -std::numeric_limits<double>::infinity()};
-                     });
-    host.bridge.bind("throws", []() -> int { throw std::runtime_error("disk full"); });
+    host.bridge.bind(
+        "secondNoError",
+        [&]
+        {
+            ++ran;
+            return std::pair(1, 2);
+        });
+    host.bridge.bind(
+        "oneTuple", [] { return std::tuple<double>(0.5); });
+    host.bridge.bind(
+        "record",
+        [] {
+            return std::map<std::string, std::vector<int>>{{"a", {1, 2}}};
+        });
+    host.bridge.bind(
+        "notFinite", [] { return std::nan(""); });
+    host.bridge.bind(
+        "infiniteInPair",
+        [] { return std::pair(std::numeric_limits<double>::infinity(), Error()); });
+    host.bridge.bind(
+        "nestedNotFinite",
+        [] {
+            return std::vector<double>{1.0, -std::numeric_limits<double>::infinity()};
+        });
+    host.bridge.bind(
+        "throws", []() -> int { throw std::runtime_error("disk full"); });
     host.bridge.bind("throwsOther", [] { throw 5; });
 
     struct Case
@@ -139,13 +157,14 @@ TEST(PageBridge, ArgumentCount)
     RecordingHost host;
     std::vector<std::string> received;
     host.bridge.bind("two", [&](std::string a, std::string b) { received = {a, b}; });
-    host.bridge.bind("oneAndRest",
-                     [&](std::string first, Rest<std::string> rest)
-                     {
-                         received = {first};
-                         received.insert(received.end(), rest.begin(), rest.end());
-                         return rest.size();
-                     });
+    host.bridge.bind(
+        "oneAndRest",
+        [&](std::string first, Rest<std::string> rest)
+        {
+            received = {first};
+            received.insert(received.end(), rest.begin(), rest.end());
+            return rest.size();
+        });
     host.bridge.bind("onlyRest", [](Rest<int> numbers) { return numbers; });
     host.bridge.bind("nothing", [] {});
 
@@ -241,17 +260,28 @@ TEST(PageBridge, ConversionStopsAtTheFirstBadArgument)
 TEST(PageBridge, NumbersBooleansListsAndRecords)
 {
     RecordingHost host;
-    host.bridge.bind("int8", [](std::int8_t v) { return v; });
-    host.bridge.bind("uint", [](unsigned v) { return v; });
-    host.bridge.bind("int64", [](std::int64_t v) { return v; });
-    host.bridge.bind("uint64", [](std::uint64_t v) { return v; });
-    host.bridge.bind("float", [](float v) { return v; });
-    host.bridge.bind("double", [](double v) { return v; });
-    host.bridge.bind("flag", [](bool v) { return !v; });
-    host.bridge.bind("list", [](std::vector<std::string> v) { return v.size(); });
-    host.bridge.bind("map", [](std::map<std::string, int> v) { return v["k"]; });
-    host.bridge.bind("maybe", [](std::optional<int> v) { return v.has_value(); });
-    host.bridge.bind("json", [](nlohmann::json v) { return v; });
+    host.bridge.bind(
+        "int8", [](std::int8_t v) { return v; });
+    host.bridge.bind(
+        "uint", [](unsigned v) { return v; });
+    host.bridge.bind(
+        "int64", [](std::int64_t v) { return v; });
+    host.bridge.bind(
+        "uint64", [](std::uint64_t v) { return v; });
+    host.bridge.bind(
+        "float", [](float v) { return v; });
+    host.bridge.bind(
+        "double", [](double v) { return v; });
+    host.bridge.bind(
+        "flag", [](bool v) { return !v; });
+    host.bridge.bind(
+        "list", [](std::vector<std::string> v) { return v.size(); });
+    host.bridge.bind(
+        "map", [](std::map<std::string, int> v) { return v["k"]; });
+    host.bridge.bind(
+        "maybe", [](std::optional<int> v) { return v.has_value(); });
+    host.bridge.bind(
+        "json", [](nlohmann::json v) { return v; });
     host.bridge.bind("cref", [](const std::string& v, const std::vector<int>& w)
                      { return v + std::to_string(w.size()); });
 
@@ -308,12 +338,13 @@ NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE(Mark, x, label)
 TEST(PageBridge, RecordsGoThroughTheirOwnConversions)
 {
     RecordingHost host;
-    host.bridge.bind("move",
-                     [](Mark mark)
-                     {
-                         mark.x += 1;
-                         return mark;
-                     });
+    host.bridge.bind(
+        "move",
+        [](Mark mark)
+        {
+            mark.x += 1;
+            return mark;
+        });
     host.bridge.bind("marks", [](Rest<Mark> marks) { return std::pair(marks, Error()); });
     struct Case
     {

@@ -41,7 +41,6 @@ std::wstring environmentBlock(const std::map<std::wstring, std::optional<std::ws
     }
     FreeEnvironmentStringsW(strings);
     for (const auto& [name, value] : changes)
-    {
         if (value)
         {
             variables[upper(name)] = *value;
@@ -49,7 +48,6 @@ std::wstring environmentBlock(const std::map<std::wstring, std::optional<std::ws
         }
         else
             variables.erase(upper(name));
-    }
     std::wstring block;
     for (const auto& [key, value] : variables)
     {

@@ -23,8 +23,9 @@ class ShellTest : public ::testing::Test
 
 bool navigated(const std::vector<std::string>& records)
 {
-    return std::any_of(records.begin(), records.end(),
-                       [](const std::string& r) { return r.rfind("Navigate ", 0) == 0; });
+    return std::any_of(
+        records.begin(), records.end(),
+        [](const std::string& r) { return r.rfind("Navigate ", 0) == 0; });
 }
 
 std::vector<std::string> startingWith(const std::vector<std::string>& lines,

@@ -138,7 +138,8 @@ TEST(GtkBrowserWindow, PageBridgeInTheRealEngine)
     window->setMinimumSize(900, 600);
     window->addInitScript("window.quillmereApp = 'windows';");
     std::string reported;
-    ASSERT_FALSE(window->bind("twice", [](std::string text) { return text; }));
+    ASSERT_FALSE(window->bind(
+        "twice", [](std::string text) { return text; }));
     ASSERT_FALSE(window->bind("fail", [] { return Error{"it failed <&> \"here\""}; }));
     ASSERT_FALSE(window->bind("two", [](std::string, std::string) {}));
     ASSERT_FALSE(window->bind("report",

@@ -52,16 +52,12 @@ inline std::optional<IconPicture> pictureOf(HICON icon)
 {
     ICONINFO info{};
     if (icon == nullptr || !GetIconInfo(icon, &info))
-    {
         return std::nullopt;
-    }
     const BitmapOwner color(info.hbmColor);
     const BitmapOwner mask(info.hbmMask);
     BITMAP bitmap{};
     if (!color || GetObjectW(color.get(), sizeof bitmap, &bitmap) == 0)
-    {
         return std::nullopt;
-    }
     IconPicture picture{bitmap.bmWidth, bitmap.bmHeight, {}};
     picture.pixels.resize(static_cast<std::size_t>(bitmap.bmWidth * bitmap.bmHeight));
     BITMAPINFO format{};
@@ -76,9 +72,7 @@ inline std::optional<IconPicture> pictureOf(HICON icon)
                                 picture.pixels.data(), &format, DIB_RGB_COLORS);
     ReleaseDC(nullptr, screen);
     if (lines != bitmap.bmHeight)
-    {
         return std::nullopt;
-    }
     return picture;
 }
 

@@ -14,9 +14,7 @@ void copyInto(ReportedIcon& slot, HICON icon)
     slot.height = 0;
     const auto picture = pictureOf(icon);
     if (!picture || picture->width > maxIconSide || picture->height > maxIconSide)
-    {
         return;
-    }
     std::copy(picture->pixels.begin(), picture->pixels.end(), slot.pixels);
     slot.width = picture->width;
     slot.height = picture->height;
@@ -30,14 +28,10 @@ void report(HWND window)
     const KernelHandle ready(
         OpenEventW(EVENT_MODIFY_STATE, FALSE, reportReadyName(processId).c_str()));
     if (!mapping || !ready)
-    {
         return;
-    }
     const ViewOwner view(MapViewOfFile(mapping.get(), FILE_MAP_WRITE, 0, 0, sizeof(IconReport)));
     if (!view)
-    {
         return;
-    }
     auto& icons = static_cast<IconReport*>(view.get())->icons;
     copyInto(icons[static_cast<std::size_t>(ShownIcon::classIcon)],
              reinterpret_cast<HICON>(GetClassLongPtrW(window, GCLP_HICON)));
@@ -56,8 +50,6 @@ extern "C" __declspec(dllexport) LRESULT CALLBACK
     const auto* message = reinterpret_cast<const MSG*>(lParam);
     if (code == HC_ACTION && wParam == PM_REMOVE && message != nullptr &&
         message->message == reportRequestMessage())
-    {
         report(message->hwnd);
-    }
     return CallNextHookEx(nullptr, code, wParam, lParam);
 }

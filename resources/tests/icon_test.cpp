@@ -37,14 +37,10 @@ std::wstring windowsPathFromEnvironment(const char* variable)
 {
     const char* value = std::getenv(variable);
     if (value == nullptr || *value == '\0')
-    {
         return {};
-    }
     std::wstring path = widen(value);
     for (wchar_t& c : path)
-    {
         c = c == L'/' ? L'\\' : c;
-    }
     return path.front() == L'\\' ? L"Z:" + path : path;
 }
 
@@ -64,9 +60,7 @@ std::vector<Program> programsUnderTest()
     {
         program.path = windowsPathFromEnvironment(program.variable);
         if (!program.path.empty())
-        {
             programs.push_back(program);
-        }
     }
     return programs;
 }
@@ -91,9 +85,7 @@ std::optional<IconPicture> imagePicture(HMODULE module, WORD imageId, int side)
     const HGLOBAL loaded = found != nullptr ? LoadResource(module, found) : nullptr;
     auto* bytes = static_cast<BYTE*>(loaded != nullptr ? LockResource(loaded) : nullptr);
     if (bytes == nullptr)
-    {
         return std::nullopt;
-    }
     const IconOwner icon(CreateIconFromResourceEx(bytes, SizeofResource(module, found), TRUE,
                                                   0x00030000, side, side, LR_DEFAULTCOLOR));
     return pictureOf(icon.get());
@@ -128,9 +120,7 @@ HWND waitForWindow(DWORD processId, HANDLE process, const wchar_t* windowClass)
         FindRequest request{processId, windowClass, nullptr};
         EnumWindows(matchWindow, reinterpret_cast<LPARAM>(&request));
         if (request.found != nullptr || WaitForSingleObject(process, 50) == WAIT_OBJECT_0)
-        {
             return request.found;
-        }
     }
     return nullptr;
 }
@@ -190,9 +180,7 @@ std::optional<RunningProgram> start(const std::wstring& path)
     PROCESS_INFORMATION started{};
     if (!CreateProcessW(path.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
                         nullptr, &startup, &started))
-    {
         return std::nullopt;
-    }
     return RunningProgram{ProcessOwner(started.hProcess), KernelHandle(started.hThread),
                           started.dwProcessId};
 }
@@ -209,9 +197,7 @@ std::optional<IconReport> reportIcons(HWND window)
     DWORD processId = 0;
     const DWORD threadId = GetWindowThreadProcessId(window, &processId);
     if (procedure == nullptr || threadId == 0)
-    {
         return std::nullopt;
-    }
     const KernelHandle mapping(CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0,
                                                   sizeof(IconReport),
                                                   reportMappingName(processId).c_str()));
@@ -220,21 +206,15 @@ std::optional<IconReport> reportIcons(HWND window)
     const ViewOwner view(
         mapping ? MapViewOfFile(mapping.get(), FILE_MAP_READ, 0, 0, sizeof(IconReport)) : nullptr);
     if (!view || !ready)
-    {
         return std::nullopt;
-    }
     const HHOOK hook = SetWindowsHookExW(WH_GETMESSAGE, procedure, reader.get(), threadId);
     if (hook == nullptr)
-    {
         return std::nullopt;
-    }
     PostMessageW(window, reportRequestMessage(), 0, 0);
     const bool reported = WaitForSingleObject(ready.get(), 20000) == WAIT_OBJECT_0;
     UnhookWindowsHookEx(hook);
     if (!reported)
-    {
         return std::nullopt;
-    }
     auto report = std::make_optional<IconReport>();
     *report = *static_cast<const IconReport*>(view.get());
     return report;

@@ -31,16 +31,12 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int)
     windowClass.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512)); // IDC_ARROW
     windowClass.lpszClassName = L"QuillmereIconProbe";
     if (RegisterClassExW(&windowClass) == 0)
-    {
         return 2;
-    }
     const HWND window = CreateWindowExW(0, L"QuillmereIconProbe", L"Quillmere icon probe",
                                         WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, CW_USEDEFAULT, 320, 240,
                                         nullptr, nullptr, instance, nullptr);
     if (window == nullptr)
-    {
         return 3;
-    }
     ShowWindow(window, SW_SHOWNORMAL);
     MSG message;
     while (GetMessageW(&message, nullptr, 0, 0) > 0)

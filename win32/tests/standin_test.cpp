@@ -63,7 +63,7 @@ std::wstring takeString(LPWSTR text)
 
 class Standin : public ::testing::Test
 {
-protected:
+  protected:
     void SetUp() override
     {
         ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
@@ -234,7 +234,7 @@ struct Received
 
 class StandinMessages : public Standin
 {
-protected:
+  protected:
     void startWithMessages(const std::wstring& settings)
     {
         configure(settings);

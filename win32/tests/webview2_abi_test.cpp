@@ -20,7 +20,7 @@ using namespace quillmere::standin;
 // a raw vtable slot shows which declared method sits there.
 template <typename Implemented> class Probe : public Implemented
 {
-public:
+  public:
     using Interface = Implemented;
 
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** out) override
@@ -33,7 +33,7 @@ public:
 
     std::string last;
 
-protected:
+  protected:
     HRESULT hit(const char* name)
     {
         last = name;
@@ -591,7 +591,7 @@ TEST(WebView2Iids, DeclaredIdsEqualThePublishedOnes)
 // The stand-in's real objects, reached through our declarations.
 class WebView2Objects : public ::testing::Test
 {
-protected:
+  protected:
     void SetUp() override
     {
         ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));

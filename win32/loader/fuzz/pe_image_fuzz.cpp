@@ -15,18 +15,14 @@ using namespace quillmere;
 void check(bool condition)
 {
     if (!condition)
-    {
         std::abort();
-    }
 }
 
 void readAll(std::span<const std::uint8_t> file)
 {
     const pe::Parsed<pe::Headers> headers = pe::readHeaders(file);
     if (!headers.error.empty())
-    {
         return;
-    }
     const pe::Headers& h = headers.value;
     std::vector<std::uint8_t> image(h.imageSize, 0);
     pe::copySections(file, h, image);
@@ -36,20 +32,14 @@ void readAll(std::span<const std::uint8_t> file)
 
     const auto imports = pe::readImports(image, h);
     for (const pe::ImportedModule& module : imports.value)
-    {
         for (const pe::ImportedFunction& function : module.functions)
-        {
             check(std::uint64_t{function.slotRva} + 8 <= image.size());
-        }
-    }
     const auto exported = pe::findExport(image, h, "CreateCoreWebView2EnvironmentWithOptions");
     check(!exported.error.empty() || !exported.value.forwarder.empty() ||
           exported.value.rva < image.size());
     const auto callbacks = pe::readTlsCallbacks(image, h, base);
     for (std::uint32_t callback : callbacks.value)
-    {
         check(callback < image.size());
-    }
     const auto table = pe::readExceptionTable(image, h);
     check(std::uint64_t{table.value.rva} + std::uint64_t{table.value.count} * 12 <= image.size());
     std::uint64_t covered = 0;
@@ -66,9 +56,7 @@ void readAll(std::span<const std::uint8_t> file)
 int main(int argc, char** argv)
 {
     if (argc != 2)
-    {
         return 2;
-    }
     const std::string folder = argv[1];
     const auto write = [&](const char* name, const std::vector<std::uint8_t>& bytes)
     {

@@ -26,9 +26,7 @@ int attachCount()
 {
     wchar_t text[32] = L"";
     if (GetEnvironmentVariableW(L"QUILLMERE_TEST_ATTACHES", text, 32) == 0)
-    {
         return 0;
-    }
     return static_cast<int>(std::wcstol(text, nullptr, 10));
 }
 
@@ -38,9 +36,7 @@ void* systemModuleOf(const void* address)
     if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
                                 GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
                             static_cast<const wchar_t*>(address), &module))
-    {
         return nullptr;
-    }
     return module;
 }
 

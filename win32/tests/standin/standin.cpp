@@ -280,7 +280,7 @@ std::string boolText(BOOL value)
 // Reference counting and QueryInterface for IUnknown and the one interface an object serves.
 template <typename Interface> class ComObject : public Interface
 {
-public:
+  public:
     ComObject() = default;
     ComObject(const ComObject&) = delete;
     ComObject& operator=(const ComObject&) = delete;
@@ -308,7 +308,7 @@ public:
         return left;
     }
 
-private:
+  private:
     ULONG references_ = 1;
 };
 
@@ -341,7 +341,7 @@ HRESULT holdHandler(Handler* handler, const char* what, ComPtr<Handler>& held)
 // The registered handlers of one event, in registration order, each under its token.
 template <typename Handler> class EventHandlers
 {
-public:
+  public:
     HRESULT add(const char* event, Handler* handler, EventRegistrationToken* token)
     {
         record(std::string("add_") + event);
@@ -373,7 +373,7 @@ public:
         return copy;
     }
 
-private:
+  private:
     std::vector<std::pair<INT64, ComPtr<Handler>>> handlers_;
 };
 
@@ -381,7 +381,7 @@ private:
 // they are held as plain IUnknown references (their IUnknown lies at offset 0).
 class OpaqueHandlers
 {
-public:
+  public:
     template <typename Handler>
     HRESULT add(const char* event, Handler* handler, EventRegistrationToken* token)
     {
@@ -402,7 +402,7 @@ public:
         return S_OK;
     }
 
-private:
+  private:
     std::vector<std::pair<INT64, ComPtr<IUnknown>>> handlers_;
 };
 
@@ -424,7 +424,7 @@ private:
 // Settings start with the runtime's defaults: everything enabled.
 class Settings final : public ComObject<ICoreWebView2Settings>
 {
-public:
+  public:
     STANDIN_BOOL_PROPERTY(IsScriptEnabled)
     STANDIN_BOOL_PROPERTY(IsWebMessageEnabled)
     STANDIN_BOOL_PROPERTY(AreDefaultScriptDialogsEnabled)
@@ -454,7 +454,7 @@ public:
 
 class WebMessageArgs final : public ComObject<ICoreWebView2WebMessageReceivedEventArgs>
 {
-public:
+  public:
     WebMessageArgs(std::wstring source, PageMessage message)
         : source_(std::move(source)), message_(std::move(message))
     {
@@ -483,14 +483,14 @@ public:
         return copyOut(message_.text, text);
     }
 
-private:
+  private:
     std::wstring source_;
     PageMessage message_;
 };
 
 class PermissionArgs final : public ComObject<ICoreWebView2PermissionRequestedEventArgs>
 {
-public:
+  public:
     PermissionArgs(std::wstring uri, int kind) : uri_(std::move(uri)), kind_(kind) {}
 
     HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override
@@ -527,7 +527,7 @@ public:
         return E_NOTIMPL;
     }
 
-private:
+  private:
     std::wstring uri_;
     int kind_;
     COREWEBVIEW2_PERMISSION_STATE state_ = COREWEBVIEW2_PERMISSION_STATE_DEFAULT;
@@ -535,7 +535,7 @@ private:
 
 class NavigationCompletedArgs final : public ComObject<ICoreWebView2NavigationCompletedEventArgs>
 {
-public:
+  public:
     explicit NavigationCompletedArgs(UINT64 navigationId) : navigationId_(navigationId) {}
 
     HRESULT STDMETHODCALLTYPE get_IsSuccess(BOOL* isSuccess) override
@@ -554,7 +554,7 @@ public:
         return giveOut(navigationId_, navigationId);
     }
 
-private:
+  private:
     UINT64 navigationId_;
 };
 
@@ -586,7 +586,7 @@ std::wstring scriptResult(std::wstring_view script)
 
 class WebView final : public ComObject<ICoreWebView2>
 {
-public:
+  public:
     WebView() : settings_(make<Settings>()) { state().latestWebView = this; }
     ~WebView() override
     {
@@ -985,7 +985,7 @@ public:
         return others_.remove("WindowCloseRequested", token);
     }
 
-private:
+  private:
     void deliverNavigationCompleted(UINT64 navigationId)
     {
         record("deliver NavigationCompleted");
@@ -1025,7 +1025,7 @@ private:
 
 class Controller final : public ComObject<ICoreWebView2Controller>
 {
-public:
+  public:
     explicit Controller(HWND parent) : parent_(parent), webView_(make<WebView>()) {}
 
     HRESULT STDMETHODCALLTYPE get_IsVisible(BOOL* isVisible) override
@@ -1150,7 +1150,7 @@ public:
         return webView_.CopyTo(coreWebView2);
     }
 
-private:
+  private:
     static std::string rectText(const RECT& rect)
     {
         return std::to_string(rect.left) + " " + std::to_string(rect.top) + " " +
@@ -1174,7 +1174,7 @@ private:
 
 class Environment final : public ComObject<ICoreWebView2Environment>
 {
-public:
+  public:
     HRESULT STDMETHODCALLTYPE CreateCoreWebView2Controller(
         HWND parentWindow,
         ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) override
@@ -1235,7 +1235,7 @@ public:
         return others_.remove("NewBrowserVersionAvailable", token);
     }
 
-private:
+  private:
     OpaqueHandlers others_;
 };
 

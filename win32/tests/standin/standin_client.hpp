@@ -17,7 +17,7 @@ namespace quillmere::standin
 // false makes it answer QueryInterface for IUnknown only, as a faulty host handler would.
 template <typename Interface, typename First, typename Second> class TestHandler : public Interface
 {
-public:
+  public:
     explicit TestHandler(std::function<HRESULT(First, Second)> body, bool answersOwnIid = true)
         : body_(std::move(body)), answersOwnIid_(answersOwnIid)
     {
@@ -50,7 +50,7 @@ public:
     ULONG references() const { return references_; }
     int calls = 0;
 
-private:
+  private:
     std::function<HRESULT(First, Second)> body_;
     bool answersOwnIid_;
     ULONG references_ = 1;
@@ -95,7 +95,7 @@ inline bool pumpOne()
 // The stand-in DLL loaded from `path`, with its test exports.
 class StandinLibrary
 {
-public:
+  public:
     explicit StandinLibrary(const wchar_t* path) : module_(LoadLibraryW(path))
     {
         if (!module_)
@@ -139,7 +139,7 @@ public:
         return lines;
     }
 
-private:
+  private:
     // GetProcAddress hands back a generic function pointer; going through void(*)() tells the
     // compiler the cast to the export's real type is deliberate.
     template <typename Function> Function find(const char* name) const

@@ -49,14 +49,10 @@ extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE
 {
 #if LOADER_VARIANT == LOADER_BAD_IMPORT
     if (userDataFolder == nullptr)
-    {
         return quillmereNowhere(0);
-    }
 #endif
     if (handler == nullptr)
-    {
         return E_POINTER;
-    }
     return handler->table->Invoke(handler, S_OK, const_cast<wchar_t*>(userDataFolder));
 }
 #endif
@@ -79,9 +75,7 @@ extern "C" __declspec(dllexport) int quillmereThrowAndCatch(int value)
 void NTAPI tlsCallback(void*, DWORD reason, void*)
 {
     if (reason == DLL_PROCESS_ATTACH)
-    {
         SetEnvironmentVariableW(L"QUILLMERE_TEST_TLS", L"attached");
-    }
 }
 extern "C" __attribute__((section(".CRT$XLB"), used))
 const PIMAGE_TLS_CALLBACK quillmereTestTlsCallback = tlsCallback;
@@ -115,8 +109,6 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, void*)
 #endif
     }
     if (reason == DLL_PROCESS_DETACH)
-    {
         SetEnvironmentVariableW(L"QUILLMERE_TEST_DETACHED", L"yes");
-    }
     return TRUE;
 }
