@@ -102,7 +102,8 @@ BrowserControl::EmbedResult BrowserControl::embed(HWND window)
         folder = joinPath({environmentVariable("AppData"), baseName(exe)});
     }
 
-    const LoaderLookup loader = findCreateEnvironment();
+    // A built-in loader copy is written beside the profile, in the profile's parent folder.
+    const LoaderLookup loader = findCreateEnvironment(joinPath({folder, ".."}));
     if (!loader.function)
     {
         logLine("Error calling Webview2Loader: " + loader.error);

@@ -56,7 +56,7 @@ LoaderLookup findInMemory()
 }
 } // namespace
 
-LoaderLookup findCreateEnvironment() noexcept
+LoaderLookup findCreateEnvironment([[maybe_unused]] std::string_view folder) noexcept
 {
     try
     {

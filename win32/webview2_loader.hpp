@@ -5,6 +5,7 @@
 #include "win32/webview2.hpp"
 
 #include <string>
+#include <string_view>
 
 namespace quillmere
 {
@@ -18,5 +19,5 @@ struct LoaderLookup
 // copy, which is mapped at most once per process (its outcome, found or failed, is kept).
 // On total failure `error` is "Unable to load WebView2Loader.dll from disk: <disk reason> --
 // or from memory: <fallback reason>".
-LoaderLookup findCreateEnvironment() noexcept;
+LoaderLookup findCreateEnvironment(std::string_view folder) noexcept;
 } // namespace quillmere

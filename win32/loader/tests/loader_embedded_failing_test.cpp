@@ -13,8 +13,8 @@ TEST(LoaderEmbeddedFailing, FallbackFailsOnceAndItsReasonIsKept)
 {
     const std::string tail =
         " -- or from memory: the image's entry point reported failure for DLL_PROCESS_ATTACH";
-    const LoaderLookup first = findCreateEnvironment();
-    const LoaderLookup second = findCreateEnvironment();
+    const LoaderLookup first = findCreateEnvironment(".");
+    const LoaderLookup second = findCreateEnvironment(".");
     for (const LoaderLookup& lookup : {first, second})
     {
         EXPECT_EQ(lookup.function, nullptr);

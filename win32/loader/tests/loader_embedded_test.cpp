@@ -16,7 +16,7 @@ TEST(LoaderEmbedded, DiskFirstThenTheBuiltInCopyOnce)
     {
         SCOPED_TRACE("a DLL on disk is used and the built-in copy is never mapped");
         ASSERT_TRUE(SetDllDirectoryW((test::testFolder() + L"good").c_str()));
-        const LoaderLookup lookup = findCreateEnvironment();
+        const LoaderLookup lookup = findCreateEnvironment(".");
         SetDllDirectoryW(nullptr);
         ASSERT_NE(lookup.function, nullptr) << lookup.error;
         HMODULE disk = GetModuleHandleW(L"WebView2Loader.dll");
@@ -29,7 +29,7 @@ TEST(LoaderEmbedded, DiskFirstThenTheBuiltInCopyOnce)
     CreateCoreWebView2EnvironmentWithOptionsFunction fromMemory = nullptr;
     {
         SCOPED_TRACE("with none on disk the built-in copy is mapped, and it works");
-        const LoaderLookup lookup = findCreateEnvironment();
+        const LoaderLookup lookup = findCreateEnvironment(".");
         ASSERT_NE(lookup.function, nullptr) << lookup.error;
         EXPECT_EQ(lookup.error, "");
         EXPECT_EQ(test::systemModuleOf(reinterpret_cast<const void*>(lookup.function)), nullptr);
@@ -43,7 +43,7 @@ TEST(LoaderEmbedded, DiskFirstThenTheBuiltInCopyOnce)
     }
     {
         SCOPED_TRACE("a later call reuses the mapped copy");
-        const LoaderLookup lookup = findCreateEnvironment();
+        const LoaderLookup lookup = findCreateEnvironment(".");
         EXPECT_EQ(lookup.function, fromMemory);
         EXPECT_EQ(test::attachCount(), 2);
     }

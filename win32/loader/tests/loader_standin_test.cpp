@@ -13,7 +13,7 @@ namespace
 TEST(LoaderStandin, BuiltInCopyCreatesAnEnvironment)
 {
     ASSERT_EQ(GetModuleHandleW(L"WebView2Loader.dll"), nullptr);
-    const LoaderLookup lookup = findCreateEnvironment();
+    const LoaderLookup lookup = findCreateEnvironment(".");
     ASSERT_NE(lookup.function, nullptr) << lookup.error;
     // Not a module of the system loader's: the entry point lives in the copy mapped from memory.
     EXPECT_EQ(test::systemModuleOf(reinterpret_cast<const void*>(lookup.function)), nullptr);
