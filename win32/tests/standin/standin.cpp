@@ -1254,6 +1254,12 @@ HRESULT apartmentResult()
 
 using namespace quillmere::standin;
 
+#ifdef QUILLMERE_STANDIN_NATIVE_TLS
+// standin_native_tls.cpp, built by clang with the image's own TLS: true when a thread-local there
+// reads its initial value and keeps what is written to it.
+extern "C" bool quillmereStandinNativeTls() noexcept;
+#endif
+
 extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CreateCoreWebView2EnvironmentWithOptions(
     PCWSTR browserExecutableFolder, PCWSTR userDataFolder,
     ICoreWebView2EnvironmentOptions* environmentOptions,
@@ -1267,6 +1273,10 @@ extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CreateCoreWebView2Enviro
                    recordArgument(browserExecutableFolder) +
                    " userDataFolder=" + recordArgument(userDataFolder) +
                    " options=" + (environmentOptions ? "(set)" : "(null)"));
+#ifdef QUILLMERE_STANDIN_NATIVE_TLS
+            if (!quillmereStandinNativeTls())
+                return HRESULT_FROM_WIN32(ERROR_INVALID_DATA); // logged by the shell as "Result"
+#endif
             const Configuration& config = state().config;
             if (config.envResult)
                 return static_cast<HRESULT>(*config.envResult);
