@@ -11,6 +11,8 @@
 //                                                       LOCALAPPDATA joined with the app's folders
 //   std::string fallbackText()                          the fallback message; without it, the
 //                                                       WebView2 text
+//   std::string_view variant()                          the product variant pages and the app
+//                                                       see; without it, "windows"
 // and the window provides setMinimumSize, addInitScript, bind, navigate, run and destroy.
 #pragma once
 
@@ -54,7 +56,10 @@ template <class Window> class DestroyGuard
 // Runs the whole launch sequence; the result is the process's exit status.
 template <class Platform> int runLaunchSequence(Platform& platform, std::string_view productOrigin)
 {
-    const std::string app = appAddress(productOrigin);
+    std::string_view variant = windowsVariant;
+    if constexpr (requires { platform.variant(); })
+        variant = platform.variant();
+    const std::string app = appAddress(productOrigin, variant);
     const std::string overrideValue = platform.environment(overrideVariable);
     std::string profile;
     if constexpr (requires { platform.profileFolder(); })
@@ -82,7 +87,7 @@ template <class Platform> int runLaunchSequence(Platform& platform, std::string_
     // Load bearing: the marker and the page function must both be registered before the first
     // navigation, and the marker before the bridge's glue script, so pages see both at once.
     window->setMinimumSize(minimumWidth, minimumHeight);
-    window->addInitScript(std::string(markerScript));
+    window->addInitScript(markerScript(variant));
     (void)window->bind(std::string(pageFunctionName),
                        [&platform](std::string target)
                        {

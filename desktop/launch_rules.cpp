@@ -1,3 +1,4 @@
+// The launch sequence's decisions as pure functions.
 #include "desktop/launch_rules.hpp"
 
 #include "core/path.hpp"
@@ -22,11 +23,20 @@ bool startsWithNoCase(std::string_view text, std::string_view prefix)
 }
 } // namespace
 
-std::string appAddress(std::string_view productOrigin)
+std::string appAddress(std::string_view productOrigin, std::string_view variant)
 {
     std::string address(productOrigin);
-    address.append(appPath);
+    address.append("/app?source=");
+    address.append(variant);
     return address;
+}
+
+std::string markerScript(std::string_view variant)
+{
+    std::string script = "window.quillmereApp = '";
+    script.append(variant);
+    script.append("';");
+    return script;
 }
 
 std::string chooseAddress(std::string_view overrideValue, std::string_view app)

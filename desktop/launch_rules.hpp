@@ -8,10 +8,12 @@
 
 namespace quillmere
 {
-inline constexpr std::string_view appPath = "/app?source=windows";
+// The product variant that pages and the web app see: the marker's value and the app address's
+// `source`. Each shell is a variant of its own; a variant name is a plain lower-case word.
+inline constexpr std::string_view windowsVariant = "windows";
+inline constexpr std::string_view linuxVariant = "linux";
 inline constexpr std::string_view overrideVariable = "QUILLMERE_URL";
 inline constexpr std::string_view profileVariable = "LOCALAPPDATA";
-inline constexpr std::string_view markerScript = "window.quillmereApp = 'windows';";
 inline constexpr std::string_view pageFunctionName = "quillmereOpenExternal";
 inline constexpr std::string_view windowTitle = "Quillmere";
 inline constexpr std::string_view fallbackCaption = "Quillmere";
@@ -20,8 +22,11 @@ inline constexpr std::string_view runtimeVendorDomain = "microsoft.com";
 inline constexpr int minimumWidth = 900;
 inline constexpr int minimumHeight = 600;
 
-// The product origin followed by the app path.
-std::string appAddress(std::string_view productOrigin);
+// The product origin followed by the app path, "/app?source=" and the variant.
+std::string appAddress(std::string_view productOrigin, std::string_view variant = windowsVariant);
+
+// The script that marks every document: "window.quillmereApp = '<variant>';".
+std::string markerScript(std::string_view variant = windowsVariant);
 
 // The override when it holds at least one character (verbatim, untrimmed), else the app address.
 std::string chooseAddress(std::string_view overrideValue, std::string_view appAddress);

@@ -57,6 +57,9 @@ class LinuxPlatform
 
     std::string fallbackText() { return linuxFallbackMessage(); }
 
+    // The Linux shell is a product variant of its own: pages see 'linux', the app source=linux.
+    std::string_view variant() const { return linuxVariant; }
+
     std::unique_ptr<BrowserWindow> createWindow(const BrowserWindowOptions& options)
     {
         auto window = BrowserWindow::create(options, &failure_);

@@ -10,6 +10,10 @@ TEST(LaunchRules, AppAddressAndOverride)
 {
     const std::string app = appAddress("https://quillmere.app");
     EXPECT_EQ(app, "https://quillmere.app/app?source=windows");
+    EXPECT_EQ(appAddress("https://quillmere.app", linuxVariant),
+              "https://quillmere.app/app?source=linux");
+    EXPECT_EQ(markerScript(), "window.quillmereApp = 'windows';");
+    EXPECT_EQ(markerScript(linuxVariant), "window.quillmereApp = 'linux';");
     const std::pair<std::string, std::string> cases[] = {
         {"", app},
         {" ", " "},

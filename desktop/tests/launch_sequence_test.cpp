@@ -91,6 +91,19 @@ TEST(LaunchSequence, NormalPathInOrderWithOneDestroy)
     EXPECT_EQ(p.rec.calls, expected);
 }
 
+// A platform that names its own variant gets its marker and app address; nothing else changes.
+TEST(LaunchSequence, VariantNamesMarkerAndAppSource)
+{
+    struct LinuxLikePlatform : FakePlatform
+    {
+        std::string_view variant() const { return linuxVariant; }
+    };
+    LinuxLikePlatform p;
+    EXPECT_EQ(runLaunchSequence(p, origin), 0);
+    EXPECT_EQ(p.rec.calls.at(2), "addInitScript window.quillmereApp = 'linux';");
+    EXPECT_EQ(p.rec.calls.at(4), "navigate https://quillmere.app/app?source=linux");
+}
+
 TEST(LaunchSequence, WindowOptions)
 {
     FakePlatform p;

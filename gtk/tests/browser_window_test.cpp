@@ -136,7 +136,7 @@ TEST(GtkBrowserWindow, PageBridgeInTheRealEngine)
     auto window = makeWindow();
     ASSERT_TRUE(window);
     window->setMinimumSize(900, 600);
-    window->addInitScript("window.quillmereApp = 'windows';");
+    window->addInitScript("window.quillmereApp = 'linux';");
     std::string reported;
     ASSERT_FALSE(window->bind(
         "twice", [](std::string text) { return text; }));
@@ -158,7 +158,7 @@ TEST(GtkBrowserWindow, PageBridgeInTheRealEngine)
     const auto& first = result.at("first");
     const auto& second = result.at("second");
     const nlohmann::json interface = {
-        {"marker", "windows"}, {"twice", "function"}, {"invoke", "function"}};
+        {"marker", "linux"}, {"twice", "function"}, {"invoke", "function"}};
     EXPECT_EQ(first.at("early"), interface);
     EXPECT_EQ(second.at("early"), interface) << "a reload must keep the page interface";
     // One counter per document for all names, starting at 1 again after the reload.

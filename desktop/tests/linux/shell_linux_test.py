@@ -154,7 +154,7 @@ class RunningShell(unittest.TestCase):
                 self.assertEqual(self.report[case], {"reason": reason, "reasonType": "string"})
 
     def test_page_interface_is_there_before_page_scripts(self):
-        self.assertEqual(self.report["early"], {"marker": "windows", "pageFunction": "function",
+        self.assertEqual(self.report["early"], {"marker": "linux", "pageFunction": "function",
                                                 "invoke": "function"})
         self.assertEqual(self.report["echoes"], 12)  # one echo for each posted call
 
