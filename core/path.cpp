@@ -1,3 +1,4 @@
+// Lexical path join and clean for Windows paths (see path.hpp).
 #include "core/path.hpp"
 
 namespace quillmere
@@ -14,27 +15,64 @@ bool isLetter(char c)
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 
-// Length of the drive ("C:") or share ("\\server\share") prefix of `path`, 0 when it has none.
+bool isDrive(std::string_view text)
+{
+    return text.size() >= 2 && text[1] == ':' && isLetter(text[0]);
+}
+
+// The end of the element that starts at `at`: the next separator, or the end of `path`.
+std::size_t elementEnd(std::string_view path, std::size_t at)
+{
+    while (at < path.size() && !isSeparator(path[at]))
+        ++at;
+    return at;
+}
+
+// The end of "server\share" starting at `at`, or 0 when either name is missing.
+std::size_t shareEnd(std::string_view path, std::size_t at)
+{
+    if (at >= path.size() || isSeparator(path[at]))
+        return 0;
+    const std::size_t server = elementEnd(path, at);
+    if (server + 1 >= path.size() || isSeparator(path[server + 1]))
+        return 0;
+    return elementEnd(path, server + 1);
+}
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if ((a[i] | 0x20) != (b[i] | 0x20))
+            return false;
+    return true;
+}
+
+// Length of the volume prefix of `path`, 0 when it has none: a drive ("C:"), a share
+// ("\\server\share"), or a device path ("\\?\" or "\\.\" and the element after it: a drive,
+// "UNC\server\share" or a device name such as "pipe"). A device path's prefix must stay whole:
+// cleaning its leading separators away would leave a rooted path on the current drive.
 std::size_t volumeLength(std::string_view path)
 {
-    if (path.size() >= 2 && path[1] == ':' && isLetter(path[0]))
+    if (isDrive(path))
         return 2;
-    // \\server\share: two separators, a server name, one separator, a share name.
-    if (path.size() >= 5 && isSeparator(path[0]) && isSeparator(path[1]) && !isSeparator(path[2]) &&
-        path[2] != '.' && path[2] != '?')
-    {
-        std::size_t i = 3;
-        while (i < path.size() && !isSeparator(path[i]))
-            ++i;
-        if (i + 1 < path.size() && isSeparator(path[i]) && !isSeparator(path[i + 1]))
-        {
-            ++i;
-            while (i < path.size() && !isSeparator(path[i]))
-                ++i;
-            return i;
-        }
-    }
-    return 0;
+    if (path.size() < 3 || !isSeparator(path[0]) || !isSeparator(path[1]))
+        return 0;
+    const bool device =
+        (path[2] == '?' || path[2] == '.') && (path.size() == 3 || isSeparator(path[3]));
+    if (!device)
+        return shareEnd(path, 2);
+    if (path.size() <= 4)
+        return path.size();
+    const std::string_view rest = path.substr(4);
+    if (isDrive(rest))
+        return 6;
+    const std::size_t end = elementEnd(path, 4);
+    if (equalsIgnoringCase(path.substr(4, end - 4), "UNC") && end < path.size())
+        if (const std::size_t share = shareEnd(path, end + 1))
+            return share;
+    return end;
 }
 } // namespace
 
@@ -46,9 +84,9 @@ std::string cleanPath(std::string_view path)
         if (c == '/')
             c = '\\';
     std::string_view rest = path.substr(volume);
-    const bool share = volume > 2;
+    // A bare drive means its current folder; a share or device prefix names itself.
     if (rest.empty())
-        return share ? out : out + ".";
+        return volume > 2 ? out : out + ".";
 
     const bool rooted = isSeparator(rest[0]);
     const std::size_t start = out.size();

@@ -15,7 +15,8 @@ std::string joinPath(std::initializer_list<std::string_view> pieces);
 
 // Lexical clean: slashes become backslashes, runs of separators collapse, "." elements go, ".."
 // removes the element before it, and no trailing separator remains except after a root. A drive
-// ("C:") or share ("\\server\share") prefix stays in front. The empty text cleans to ".".
+// ("C:"), share ("\\server\share") or device ("\\?\C:", "\\.\pipe", "\\?\UNC\server\share")
+// prefix stays in front. The empty text cleans to ".".
 std::string cleanPath(std::string_view path);
 
 // The last element of a path (the text after its last separator or drive colon).

@@ -44,7 +44,15 @@ INSTANTIATE_TEST_SUITE_P(
         ProfileCase{R"(\\server\share)", R"(\\server\share\Quillmere\WebView)"},
         ProfileCase{"//server/share/profiles/", R"(\\server\share\profiles\Quillmere\WebView)"},
         ProfileCase{R"(\\server\share\..\x)", R"(\\server\share\x\Quillmere\WebView)"},
-        ProfileCase{" ", R"( \Quillmere\WebView)"}));
+        ProfileCase{" ", R"( \Quillmere\WebView)"},
+        // Device paths keep their whole prefix, as a share does.
+        ProfileCase{R"(\\?\C:\x)", R"(\\?\C:\x\Quillmere\WebView)"},
+        ProfileCase{R"(\\.\C:\x\)", R"(\\.\C:\x\Quillmere\WebView)"},
+        ProfileCase{R"(\\?\C:\..)", R"(\\?\C:\Quillmere\WebView)"},
+        ProfileCase{R"(\\?\UNC\server\share\x)", R"(\\?\UNC\server\share\x\Quillmere\WebView)"},
+        ProfileCase{R"(\\?\unc\server\share\..\..)", R"(\\?\unc\server\share\Quillmere\WebView)"},
+        ProfileCase{"//?/C:/x", R"(\\?\C:\x\Quillmere\WebView)"},
+        ProfileCase{R"(\\?\Volume{1b3b}\x)", R"(\\?\Volume{1b3b}\x\Quillmere\WebView)"}));
 
 TEST(JoinPath, EmptyPiecesAddNothing)
 {
@@ -68,6 +76,11 @@ TEST(CleanPath, Cases)
         {"C:a/./b/", R"(C:a\b)"},
         {R"(\\server\share)", R"(\\server\share)"},
         {R"(\\server\share\)", R"(\\server\share\)"},
+        {R"(\\?\C:)", R"(\\?\C:)"},
+        {R"(\\?\C:\)", R"(\\?\C:\)"},
+        {R"(\\.\pipe\name)", R"(\\.\pipe\name)"},
+        {R"(\\?\UNC\server)", R"(\\?\UNC\server)"},
+        {R"(\\.hidden\share\..\x)", R"(\\.hidden\share\x)"},
     };
     for (const auto& [input, expected] : cases)
         EXPECT_EQ(cleanPath(input), expected) << "input \"" << input << "\"";
