@@ -147,12 +147,23 @@ MessageBoxSeen inspectBox(HWND box)
     for (HWND child = GetWindow(box, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT))
         if ((GetWindowLongW(child, GWL_STYLE) & SS_TYPEMASK) == SS_ICON)
             iconControl = child;
-    // Icon handles do not cross processes, so the icon is compared by what the screen shows.
+    // Icon handles do not cross processes, so the icon is compared by what the screen shows. A
+    // box found as soon as it exists may not have painted its icon yet, least of all on a busy
+    // machine, so the screen is read again for a while before the icon counts as wrong.
     if (iconControl)
-        seen.hasInformationIcon =
-            capture(iconControl, nullptr) ==
-                capture(nullptr, LoadIconW(nullptr, IDI_INFORMATION)) &&
-            capture(iconControl, nullptr) != capture(nullptr, LoadIconW(nullptr, IDI_WARNING));
+    {
+        const std::vector<std::uint32_t> information =
+            capture(nullptr, LoadIconW(nullptr, IDI_INFORMATION));
+        const std::vector<std::uint32_t> warning =
+            capture(nullptr, LoadIconW(nullptr, IDI_WARNING));
+        for (int attempt = 0; attempt < 100 && !seen.hasInformationIcon; ++attempt)
+        {
+            if (attempt > 0)
+                Sleep(50);
+            const std::vector<std::uint32_t> shown = capture(iconControl, nullptr);
+            seen.hasInformationIcon = shown == information && shown != warning;
+        }
+    }
     return seen;
 }
 // The whole lines appended to a file since the last poll, gathered; a poll reads only the new
