@@ -1,3 +1,4 @@
+// The shell's log lines: formatting with the local date and time, and writing them to stderr.
 #include "core/log.hpp"
 
 #include <cstdio>

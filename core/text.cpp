@@ -1,3 +1,4 @@
+// UTF-8 and UTF-16 conversions, with U+FFFD for every invalid byte or unpaired surrogate.
 #include "core/text.hpp"
 
 namespace quillmere

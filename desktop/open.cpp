@@ -1,3 +1,4 @@
+// `open` on Windows: hands an address to the default handler with ShellExecuteW.
 #include "desktop/open.hpp"
 
 #include "win32/win32_text.hpp"

@@ -1,3 +1,4 @@
+// The WebKitGTK control: the web view, its start-up scripts and the posting channel.
 #include "gtk/browser_control.hpp"
 
 #include "bridge/json_writer.hpp"

@@ -1,3 +1,4 @@
+// A modal GTK message dialog with the information icon and an OK button.
 #include "gtk/message_dialog.hpp"
 
 #include "core/log.hpp"

@@ -1,3 +1,4 @@
+// Text at the Win32 boundary: UTF-8/UTF-16, environment variables, the system's error text.
 #include "win32/win32_text.hpp"
 
 #include "core/log.hpp"

@@ -1,3 +1,4 @@
+// The log line format and the result-code format.
 #include "core/log.hpp"
 
 #include <gtest/gtest.h>

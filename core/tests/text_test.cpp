@@ -1,3 +1,4 @@
+// UTF-8/UTF-16 conversions, including invalid bytes and lone surrogates.
 #include "core/text.hpp"
 
 #include <gtest/gtest.h>

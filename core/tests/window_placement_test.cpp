@@ -1,3 +1,4 @@
+// Window size defaults and centring on the primary screen, with odd and negative differences.
 #include "core/window_placement.hpp"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// The launch rules as tables: address choice, variant, page-function filter, fallback text.
 #include "desktop/launch_rules.hpp"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// Runs quillmere.exe under wine with an exact environment and watches what it shows and opens.
 #include "desktop/tests/shell_process.hpp"
 
 #include "win32/win32_text.hpp"
