@@ -1,10 +1,11 @@
-// The bridge's JSON writer (see json_writer.hpp).
+// The bridge's JSON writer: the string form and whole values, numbers in their shortest digits
+// (see json_writer.hpp).
 #include "bridge/json_writer.hpp"
 
+#include "core/append_integer.hpp"
 #include "core/text.hpp"
 
 #include <array>
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdint>
@@ -90,18 +91,11 @@ std::optional<std::string> appendValue(std::string& out, const nlohmann::json& v
         return std::nullopt;
     case Type::number_integer:
     case Type::number_unsigned:
-    {
-        char digits[24];
-        const auto end = value.is_number_unsigned()
-                             ? std::to_chars(digits, digits + sizeof digits,
-                                             value.get_ref<const std::uint64_t&>())
-                                   .ptr
-                             : std::to_chars(digits, digits + sizeof digits,
-                                             value.get_ref<const std::int64_t&>())
-                                   .ptr;
-        out.append(digits, end);
+        if (value.is_number_unsigned())
+            appendInteger(out, value.get_ref<const std::uint64_t&>());
+        else
+            appendInteger(out, value.get_ref<const std::int64_t&>());
         return std::nullopt;
-    }
     case Type::number_float:
         return appendJsonNumber(out, value.get_ref<const double&>());
     case Type::string:

@@ -34,11 +34,7 @@ CallOutcome PageBridge::callBound(const BridgeMessage& message)
     }
     if (!bound)
         return CallOutcome{true, "null"};
-    const std::size_t given = message.params.size();
-    const std::size_t declared = bound->parameterCount;
-    if (bound->variadic ? given + 1 < declared : given != declared)
-        return CallOutcome{false, "function arguments mismatch"};
-    return bound->invoke(message.params);
+    return bound->call(message.params);
 }
 
 void PageBridge::handleMessage(std::string_view text) noexcept

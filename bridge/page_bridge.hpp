@@ -30,7 +30,7 @@ namespace quillmere
 //   Error                     one error; empty means success
 //   std::pair<T, Error>       a value and an error (std::tuple<T, Error> too)
 //   std::pair<T, U>           two results whose second is no error: rejected after the call
-//   std::tuple of three+      refused by bind
+//   std::tuple of three+      does not compile
 // A function that throws rejects the call with a text naming what it threw.
 class PageBridge
 {
@@ -49,12 +49,13 @@ class PageBridge
 
     // Binds `function` under `name` (replacing an earlier binding) and adds the glue script
     // that gives later documents the page function. Returns nullopt on success, else the error
-    // text ("only functions can be bound", "function may only return a value or a value+error").
+    // text "only functions can be bound" for an empty function. A value with no one signature,
+    // or with three or more results, does not compile.
     template <class F> std::optional<std::string> bind(std::string name, F&& function)
     {
-        std::shared_ptr<BoundFunction> bound;
-        if (auto error = makeBoundFunction(std::forward<F>(function), bound))
-            return error;
+        std::shared_ptr<const BoundFunction> bound = makeBoundFunction(std::forward<F>(function));
+        if (!bound)
+            return std::string("only functions can be bound");
         install(std::move(name), std::move(bound));
         return std::nullopt;
     }

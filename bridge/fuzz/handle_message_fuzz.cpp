@@ -1,7 +1,9 @@
 // libFuzzer target for PageBridge::handleMessage: no input may crash or hang it, and every text
-// that decodes queues exactly one task, which evaluates exactly one script without a NUL. The
-// quick way of decoding must agree with nlohmann's reader wherever it applies.
+// that decodes queues exactly one task, which evaluates exactly one script without a NUL, and
+// every other text gives a short one-line error. The quick way of decoding must agree with
+// nlohmann's reader wherever it applies.
 #include "bridge/page_bridge.hpp"
+#include "core/text.hpp"
 
 #include <cstdint>
 #include <cstdlib>
@@ -59,7 +61,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static Harness harness;
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     BridgeMessage message;
-    const bool decodable = !decodeBridgeMessage(text, message).has_value();
+    const std::optional<std::string> error = decodeBridgeMessage(text, message);
+    const bool decodable = !error.has_value();
+    // A decoding error is logged: short, one line, and text whatever the input's bytes.
+    if (error)
+    {
+        check(error->size() <= 1024);
+        for (const char c : *error)
+            check(static_cast<unsigned char>(c) >= 0x20 && c != 0x7f);
+        check(utf16ToUtf8(utf8ToUtf16(*error)) == *error);
+    }
 
     // Whatever the quick way takes, the reader takes the same way.
     BridgeMessage quick;

@@ -11,6 +11,7 @@ namespace quillmere
 namespace
 {
 using Strings = std::vector<std::string>;
+using namespace std::string_literals;
 constexpr auto int64Max = std::numeric_limits<std::int64_t>::max();
 constexpr auto int64Min = std::numeric_limits<std::int64_t>::min();
 
@@ -39,7 +40,8 @@ TEST(BridgeMessage, DecodesWhatTheRulesAccept)
         {R"({"id":1,"ID":2,"Id":3})", 1, "", {}},
         {R"({"ID":2,"id":1,"iD":3})", 1, "", {}},
         {R"({"ID":2,"Id":3})", 3, "", {}},
-        {R"({"ID":"wrong kind, but replaced","id":4})", 4, "", {}},
+        {R"({"id":4,"ID":null})", 4, "", {}},
+        {R"({"id":4,"id":null})", 0, "", {}},
         {R"({"params":[1],"PARAMS":[2]})", 0, "", {"1"}},
         {R"({"method":"a","method":"b"})", 0, "b", {}},
         // Ids within the signed 64-bit range.
@@ -109,6 +111,16 @@ TEST(BridgeMessage, RefusesWhatTheRulesRefuse)
         {R"({"params":{}})", "field \"params\" must be an array, but is object"},
         {R"({"params":"x"})", "field \"params\" must be an array, but is string"},
         {R"({"id":"x","method":5})", "field \"id\" must be a number, but is string"},
+        // A wrong kind under any key that names a field fails, whichever key's value is kept.
+        {R"({"id":1.5,"id":2})", "field \"id\" must be an integer, but is 1.5"},
+        {R"({"id":2,"id":1.5})", "field \"id\" must be an integer, but is 1.5"},
+        {R"({"ID":"x","id":4})", "field \"id\" must be a number, but is string"},
+        {R"({"id":4,"ID":"x"})", "field \"id\" must be a number, but is string"},
+        {R"({"id":4,"Id":99999999999999999999})",
+         "field \"id\" is beyond the signed 64-bit range: 99999999999999999999"},
+        {R"({"method":"m","METHOD":[]})", "field \"method\" must be a string, but is array"},
+        {R"({"params":[],"Params":{"a":1}})", "field \"params\" must be an array, but is object"},
+        {R"({"Params":true,"params":[]})", "field \"params\" must be an array, but is boolean"},
         // Not one JSON value, as nlohmann's reader words it.
         {"", "syntax error", false},
         {"   ", "syntax error", false},
@@ -122,6 +134,11 @@ TEST(BridgeMessage, RefusesWhatTheRulesRefuse)
         {"{\"method\":\"\xff\"}", "ill-formed UTF-8", false},
         {"\xEF\xBB\xBF{}", "byte-order mark", false},
         {"\f{}", "syntax error", false},
+        // A NUL ends nothing: the whole text must be one JSON value.
+        {"{\"id\":1}\0{\"id\":2}"s, "syntax error at byte 9", false},
+        {"{\"id\":1}\0"s, "syntax error at byte 9", false},
+        {"{\"id\":1,\"method\":\"m\",\"params\":[]}\0"s, "NUL", false},
+        {"{\"method\":\"a\0b\"}"s, "NUL", false},
     };
     for (const Case& c : cases)
     {
@@ -158,7 +175,7 @@ TEST(BridgeScripts, ResolveAndRejectTexts)
         {rejectScript(5, "say \"hi\" C:\\dir\r\n</script>\xE2\x80\xA8\xE2\x80\xA9&\xff"),
          R"(window._rpc[5].reject("say \"hi\" C:\\dir\r\n\u003c/script\u003e\u2028\u2029\u0026\ufffd"); )"
          "window._rpc[5] = undefined"},
-        {rejectScript(6, std::string("a\0b", 3)),
+        {rejectScript(6, "a\0b"s),
          R"(window._rpc[6].reject("a\u0000b"); window._rpc[6] = undefined)"},
     };
     for (const Case& c : cases)

@@ -1,9 +1,11 @@
 // Binding, calling and the shaping of results through a bridge with a recording host.
 #include "bridge/page_bridge.hpp"
 #include "bridge/tests/bridge_fixture.hpp"
+#include "core/text.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <map>
@@ -42,24 +44,19 @@ TEST(PageBridge, BindAddsOneGlueScriptAndServesCalls)
     EXPECT_EQ(host.runTasks(), Strings{resolveScript(1, "null")});
 }
 
-TEST(PageBridge, BindRefusesWhatIsNoFunctionOrHasTooManyResults)
+// What can never be bound does not compile (bind_refusals.cpp); an empty function is known only
+// at run time.
+TEST(PageBridge, BindRefusesAnEmptyFunction)
 {
     RecordingHost host;
     void (*nullPointer)(std::string) = nullptr;
     const std::string noFunction = "only functions can be bound";
-    EXPECT_EQ(host.bridge.bind("a", 42), noFunction);
-    EXPECT_EQ(host.bridge.bind("b", std::string("text")), noFunction);
     EXPECT_EQ(host.bridge.bind("c", nullPointer), noFunction);
     EXPECT_EQ(host.bridge.bind("d", std::function<void()>()), noFunction);
-    EXPECT_EQ(host.bridge.bind(
-                  "e", [](auto x) { return x; }),
-              noFunction); // no one signature
-    EXPECT_EQ(host.bridge.bind("f", [] { return std::tuple<int, int, Error>(); }),
-              "function may only return a value or a value+error");
     EXPECT_TRUE(host.initScripts.empty());
     // Nothing was registered: the names serve as unbound ones.
-    EXPECT_EQ(host.exchange(call(3, "a", "[]")), Strings{resolveScript(3, "null")});
-    EXPECT_EQ(host.exchange(call(4, "f", "[]")), Strings{resolveScript(4, "null")});
+    EXPECT_EQ(host.exchange(call(3, "c", "[]")), Strings{resolveScript(3, "null")});
+    EXPECT_EQ(host.exchange(call(4, "d", "[\"x\"]")), Strings{resolveScript(4, "null")});
 }
 
 TEST(PageBridge, BindingAgainReplacesTheFunctionAndAddsAnotherScript)
@@ -425,6 +422,40 @@ TEST(PageBridge, UndecodableMessagesAreLoggedAndAnsweredWithNothing)
         EXPECT_NE(log.find(" invalid RPC message: "), std::string::npos) << message;
         EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << message;
         EXPECT_TRUE(host.tasks.empty()) << message;
+    }
+}
+
+// The decoding error quotes a page's text only in part and escaped, so that no message floods
+// the log or writes bytes into it that are no text.
+TEST(PageBridge, AnUndecodableMessageLogsOneShortLineOfText)
+{
+    const std::string big(1 << 20, 'a');
+    const std::string digits(1 << 20, '7');
+    const std::string messages[] = {
+        "{\"method\":\"" + big + "\xff\"}",
+        "{\"params\":[\"" + big + "\x01\"]}",
+        "{\"method\":\"" + big,
+        "{\"id\":" + digits + "}",
+        "{\"id\":1." + digits + "}",
+        "{\"params\":[" + digits + "e99999]}",
+        "{\"method\":\"\xff\xfe\x80\xc3\" \r\n\x1b[2J\x7f",
+        "\xc3\x28\n\x01" + big,
+    };
+    for (const std::string& message : messages)
+    {
+        RecordingHost host;
+        ::testing::internal::CaptureStderr();
+        host.bridge.handleMessage(message);
+        const std::string log = ::testing::internal::GetCapturedStderr();
+        const std::string shown = ::testing::PrintToString(message.substr(0, 40));
+        ASSERT_NE(log.find(" invalid RPC message: "), std::string::npos) << shown;
+        EXPECT_LT(log.size(), 600u) << shown;
+        EXPECT_EQ(log.find('\n'), log.size() - 1) << log;
+        EXPECT_TRUE(
+            std::all_of(log.begin(), log.end() - 1, [](char c) { return c >= 0x20 && c != 0x7f; }))
+            << log;
+        EXPECT_EQ(utf16ToUtf8(utf8ToUtf16(log)), log) << "not valid UTF-8: " << log;
+        EXPECT_TRUE(host.tasks.empty()) << shown;
     }
 }
 
