@@ -21,8 +21,11 @@ struct BridgeMessage
 };
 
 // Decodes `text` into `message`, which should be fresh. Returns nullopt on success, else the
-// decoding error's text. The text must be one JSON object (or null), keys match exactly first
-// and otherwise without regard to case, other keys are ignored, a null field stays empty.
+// decoding error's text, which quotes at most a short, escaped excerpt of `text`. The whole text
+// must be one JSON object (or null) with nothing but white space around it; other keys are
+// ignored and a null field stays empty. A field may be named by several keys, in any letter
+// case: every value under them must be of the field's kind or null, and the one kept is the
+// last under an exact spelling, or, with none, the last under other capitals.
 std::optional<std::string> decodeBridgeMessage(std::string_view text, BridgeMessage& message);
 
 // The two ways decodeBridgeMessage goes, public so that tests can hold them against each other.
