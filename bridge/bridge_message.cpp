@@ -1,5 +1,4 @@
-// The quick decoding of posted messages, the choice between it and the full reader, and the
-// page scripts (see bridge_message.hpp).
+// Decoding posted messages the quick way or by the reader, and the page scripts.
 #include "bridge/bridge_message.hpp"
 
 #include "bridge/json_writer.hpp"

@@ -1,5 +1,4 @@
-// The bridge's JSON writer: the string form and whole values, numbers in their shortest digits
-// (see json_writer.hpp).
+// The bridge's JSON writer: the string form, whole values and numbers in their shortest digits.
 #include "bridge/json_writer.hpp"
 
 #include "core/append_integer.hpp"

@@ -1,5 +1,4 @@
-// The full reading of a posted message with nlohmann's SAX parser: the envelope, its three
-// fields, the params kept as JSON text, and decoding errors bounded for the log.
+// Reading a posted message in full, with nlohmann's SAX parser, into its three fields.
 #include "bridge/bridge_message.hpp"
 
 #include "bridge/json_writer.hpp"

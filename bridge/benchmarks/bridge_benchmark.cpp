@@ -2,7 +2,7 @@
 // 64 KiB call, and building a result script for a 64 KiB hostile string. The goal is at least
 // one million typical messages per second. Measure an optimised build:
 //   cmake --preset native -B build/release -DCMAKE_BUILD_TYPE=Release
-//   cmake --build build/release --target bridge_benchmark && build/release/browser/bridge_benchmark
+//   cmake --build build/release --target bridge_benchmark && build/release/bridge/bridge_benchmark
 #include "core/dispatch_queue.hpp"
 #include "bridge/page_bridge.hpp"
 
