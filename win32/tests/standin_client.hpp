@@ -61,15 +61,34 @@ inline std::vector<std::string> standinRecordsStartingWith(const std::string& pr
     return matching;
 }
 
-inline void postPageMessage(const wchar_t* text)
+// S_OK, or E_UNEXPECTED when no web view exists (none was made, or the last one was released).
+inline long postPageMessage(const wchar_t* text)
 {
-    standinExport<QuillmereStandinPostWebMessageFunction>(standin::postWebMessageExport)(text);
+    return standinExport<QuillmereStandinPostWebMessageFunction>(standin::postWebMessageExport)(
+        text);
 }
 
 inline void requestPermission(int kind)
 {
     standinExport<QuillmereStandinRequestPermissionFunction>(standin::requestPermissionExport)(
         kind);
+}
+
+// Posts WM_CLOSE, after `milliseconds`, to the top-level window of class `className` titled
+// `title`, as the user's close button does. The timer fires from whichever loop pumps this
+// thread's messages then, and the window is looked for only then.
+inline void closeLater(const wchar_t* className, const wchar_t* title, UINT milliseconds = 50)
+{
+    static const wchar_t* targetClass = nullptr;
+    static const wchar_t* targetTitle = nullptr;
+    targetClass = className;
+    targetTitle = title;
+    SetTimer(nullptr, 0, milliseconds,
+             [](HWND, UINT, UINT_PTR timer, DWORD)
+             {
+                 KillTimer(nullptr, timer);
+                 PostMessageW(FindWindowW(targetClass, targetTitle), WM_CLOSE, 0, 0);
+             });
 }
 
 // Pumps this thread's messages until `done` holds or `milliseconds` pass; whether it held.

@@ -45,7 +45,9 @@ struct State
     INT64 nextToken = 1;
     UINT64 nextNavigation = 1;
     unsigned nextScriptId = 1;
-    WebView* latestWebView = nullptr; // not owned; cleared by the web view's destructor
+    WebView* latestWebView = nullptr;     // not owned; cleared by the web view's destructor
+    std::function<void()> heldCompletion; // `complete-at-close`: posted when a window closes
+    HHOOK closeWatch = nullptr;           // the thread hook that waits for that close
 };
 
 // Made on first use rather than at load, so that nothing depends on static constructors having
@@ -233,6 +235,42 @@ void post(std::function<void()> task)
         s.tasks.erase(id);
         record("error PostMessageW failed");
     }
+}
+
+// Sees every message sent to a window of the holding thread. At the first WM_DESTROY of a
+// top-level window other than the queue window, it posts the held completion (before the
+// window's own WM_DESTROY handling, so ahead of any quit message that handling posts) and removes
+// itself.
+LRESULT CALLBACK watchForClose(int code, WPARAM wParam, LPARAM lParam)
+{
+    State& s = state();
+    const auto* sent = reinterpret_cast<const CWPSTRUCT*>(lParam);
+    if (code == HC_ACTION && sent->message == WM_DESTROY && sent->hwnd != s.window &&
+        !(GetWindowLongPtrW(sent->hwnd, GWL_STYLE) & WS_CHILD) && s.heldCompletion)
+    {
+        post(std::exchange(s.heldCompletion, nullptr));
+        UnhookWindowsHookEx(std::exchange(s.closeWatch, nullptr));
+    }
+    return CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
+// Posts a completion now, or, when the configuration holds this one until a close, at the moment
+// the next top-level window of this thread is destroyed.
+void postCompletion(Completion which, std::function<void()> completion)
+{
+    State& s = state();
+    if (s.config.completeAtClose != which)
+    {
+        post(std::move(completion));
+        return;
+    }
+    s.closeWatch = SetWindowsHookExW(WH_CALLWNDPROC, watchForClose, nullptr, GetCurrentThreadId());
+    if (!s.closeWatch)
+    {
+        record("error cannot watch for a window closing");
+        return;
+    }
+    s.heldCompletion = std::move(completion);
 }
 
 // Runs an entry point so that no exception leaves the stand-in.
@@ -1192,11 +1230,17 @@ class Environment final : public ComObject<ICoreWebView2Environment>
                     return static_cast<HRESULT>(*config.controllerResult);
                 if (config.controllerNeverCompletes)
                     return S_OK;
-                const HRESULT code =
+                const HRESULT configured =
                     static_cast<HRESULT>(config.controllerCompletion.value_or(S_OK));
-                post(
-                    [held, code, parentWindow]
+                postCompletion(
+                    Completion::controller,
+                    [held, configured, parentWindow]
                     {
+                        // A parent window that is gone by now fails the creation, as in the
+                        // runtime; the code names the cause.
+                        const HRESULT code = parentWindow && !IsWindow(parentWindow)
+                                                 ? HRESULT_FROM_WIN32(ERROR_INVALID_WINDOW_HANDLE)
+                                                 : configured;
                         record("deliver ControllerCompleted " + codeText(code));
                         if (FAILED(code))
                         {
@@ -1299,18 +1343,18 @@ extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CreateCoreWebView2Enviro
                 return failure;
             }
             const HRESULT code = static_cast<HRESULT>(config.envCompletion.value_or(S_OK));
-            post(
-                [held, code]
-                {
-                    record("deliver EnvironmentCompleted " + codeText(code));
-                    if (FAILED(code))
-                    {
-                        held->Invoke(code, nullptr);
-                        return;
-                    }
-                    const auto environment = make<Environment>();
-                    held->Invoke(code, environment.Get());
-                });
+            postCompletion(Completion::environment,
+                           [held, code]
+                           {
+                               record("deliver EnvironmentCompleted " + codeText(code));
+                               if (FAILED(code))
+                               {
+                                   held->Invoke(code, nullptr);
+                                   return;
+                               }
+                               const auto environment = make<Environment>();
+                               held->Invoke(code, environment.Get());
+                           });
             return S_OK;
         });
 }
@@ -1324,10 +1368,14 @@ extern "C" __declspec(dllexport) void QuillmereStandinReset()
         UnregisterClassW(s.className.c_str(), GetModuleHandleW(nullptr));
     if (s.recordFile != INVALID_HANDLE_VALUE)
         CloseHandle(s.recordFile);
+    if (s.closeWatch)
+        UnhookWindowsHookEx(s.closeWatch);
     // Pending deliveries hold references on handlers; they go with the old state.
     std::map<UINT_PTR, std::function<void()>> dropped = std::move(s.tasks);
+    std::function<void()> held = std::move(s.heldCompletion);
     s = State{};
     dropped.clear();
+    held = nullptr;
 }
 
 extern "C" __declspec(dllexport) unsigned QuillmereStandinRecords(wchar_t* buffer,

@@ -12,6 +12,11 @@
 //   controller-completion=<hex>   the controller completion reports this code (null controller
 //                                 when it is a failure)
 //   controller-completion=never   the controller request is accepted and never answered
+//   complete-at-close=environment|controller
+//                                 that completion is held back and posted at the moment the next
+//                                 top-level window of the thread is destroyed (as WM_DESTROY is
+//                                 sent, so ahead of a quit message posted in answer to it): a
+//                                 user closing the window just as the runtime answers
 //   settings-result=<hex>         get_Settings fails with this code and gives no object
 //   settings-last-error=<decimal> put_AreDevToolsEnabled leaves this as the thread's last error
 //   navigate-result=<hex>         Navigate returns this code and nothing is delivered after it
@@ -36,8 +41,11 @@
 //
 // Timing: every completion and event is delivered from its own message posted to a message-only
 // window that the first environment call creates on its thread, so nothing arrives inside the
-// call that asked for it. After a successful Navigate the deliveries are, in order:
-// NavigationCompleted, each page message, the permission request.
+// call that asked for it. A controller completion whose parent window no longer exists when it
+// is delivered reports HRESULT_FROM_WIN32(ERROR_INVALID_WINDOW_HANDLE), 80070578, and no
+// controller: the runtime fails a creation whose window has gone (with a code of its own). After a
+// successful Navigate the deliveries are, in order: NavigationCompleted, each page message, the
+// permission request.
 //
 // Records: one line per call received, in order: the method's name, then its arguments
 // separated by single spaces. Text arguments are UTF-8 with `\` written `\\`, CR `\r`, LF `\n`,

@@ -229,6 +229,12 @@ Configuration parseConfiguration(std::wstring_view text)
             config.controllerNeverCompletes = true;
         else if (key == L"controller-completion")
             code(config.controllerCompletion);
+        else if (key == L"complete-at-close" && value == L"environment")
+            config.completeAtClose = Completion::environment;
+        else if (key == L"complete-at-close" && value == L"controller")
+            config.completeAtClose = Completion::controller;
+        else if (key == L"complete-at-close")
+            valid = false;
         else if (key == L"navigate-result")
             code(config.navigateResult);
         else if (key == L"stamp")

@@ -17,6 +17,13 @@ struct PageMessage
     std::wstring text; // the string itself, or the JSON text of a non-string value
 };
 
+// A completion that the stand-in can hold back until a window closes.
+enum class Completion
+{
+    environment,
+    controller,
+};
+
 struct Configuration
 {
     std::wstring recordPath;
@@ -25,6 +32,7 @@ struct Configuration
     std::optional<std::int32_t> controllerResult;
     std::optional<std::int32_t> controllerCompletion;
     bool controllerNeverCompletes = false; // the controller request is accepted and never answered
+    std::optional<Completion> completeAtClose; // posted when a top-level window is destroyed
     std::optional<std::int32_t> navigateResult;
     std::optional<std::int32_t> settingsResult; // get_Settings fails with this code
     std::optional<int> settingsLastError;       // put_AreDevToolsEnabled leaves this last error
