@@ -1,3 +1,5 @@
+// The WebView2 control inside the browser window: loader, environment and controller creation
+// with its wait, the event handlers, and the calls the window and the page bridge make.
 #include "win32/browser_control.hpp"
 
 #include "win32/com.hpp"
@@ -6,6 +8,8 @@
 #include "win32/webview2_loader.hpp"
 #include "win32/win32_text.hpp"
 
+#include <string>
+#include <string_view>
 #include <vector>
 
 namespace quillmere
@@ -21,12 +25,22 @@ constexpr COREWEBVIEW2_MOVE_FOCUS_REASON programmaticFocus =
     COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC;
 
 // Text for a WebView2 call. A NUL would silently cut the text short at the call, so it is refused
-// as a fatal error instead.
-std::wstring callText(const std::string& text)
+// as a fatal error instead: the process ends.
+std::wstring callTextOrExit(const std::string& text)
 {
     if (text.find('\0') != std::string::npos)
         fatal("invalid argument");
     return widen(text);
+}
+
+// Ends the process with the log line `what` followed by the code when `result` failed, or when a
+// call that reported success gave no object (`gotObject` false), which counts as E_POINTER.
+void exitIfFailed(std::string_view what, HRESULT result, bool gotObject = true)
+{
+    if (SUCCEEDED(result) && gotObject)
+        return;
+    const HRESULT code = FAILED(result) ? result : E_POINTER;
+    fatal(std::string(what) + formatCode(static_cast<std::uint32_t>(code)));
 }
 
 // The executable's full path, or empty when it cannot be read.
@@ -109,7 +123,7 @@ BrowserControl::EmbedResult BrowserControl::embed(HWND window)
         logLine("Error calling Webview2Loader: " + loader.error);
         return EmbedResult::failed;
     }
-    const std::wstring folderText = callText(folder);
+    const std::wstring folderText = callTextOrExit(folder);
     const HRESULT result =
         loader.function(nullptr, folderText.c_str(), nullptr, environmentHandler_.Get());
     if (result != S_OK)
@@ -119,10 +133,14 @@ BrowserControl::EmbedResult BrowserControl::embed(HWND window)
     }
 
     // Both completions arrive through this thread's message loop; the window's own messages
-    // (painting, sizing, activation) keep flowing meanwhile.
+    // (painting, sizing, activation) keep flowing meanwhile. The wait ends when the control is
+    // ready, or as closed by the user on the quit message or on a completion that finds the host
+    // window gone (the quit message comes only after messages posted before it).
     MSG message;
     while (!ready_.load())
     {
+        if (hostClosed_)
+            return EmbedResult::closedByUser;
         const BOOL got = GetMessageW(&message, nullptr, 0, 0);
         if (got == 0)
             return EmbedResult::closedByUser;
@@ -136,30 +154,37 @@ BrowserControl::EmbedResult BrowserControl::embed(HWND window)
     return EmbedResult::ready;
 }
 
+bool BrowserControl::hostGone() noexcept
+{
+    if (!IsWindow(hostWindow_))
+        hostClosed_ = true;
+    return hostClosed_;
+}
+
 HRESULT BrowserControl::environmentCreated(HRESULT result, ICoreWebView2Environment* environment)
 {
-    if (FAILED(result) || !environment)
-        fatal("Creating environment failed with " +
-              formatCode(static_cast<std::uint32_t>(FAILED(result) ? result : E_POINTER)));
+    // Closed while the runtime answered: whatever it reports, there is no window to make the
+    // controller in, and the wait ends as the quit message would end it.
+    if (hostGone())
+        return S_OK;
+    exitIfFailed("Creating environment failed with ", result, environment != nullptr);
     environment_ = environment;
     // When the runtime refuses the request outright, no completion will ever end the wait.
-    const HRESULT request =
-        environment_->CreateCoreWebView2Controller(hostWindow_, controllerHandler_.Get());
-    if (FAILED(request))
-        fatal("Creating controller failed with " + formatCode(static_cast<std::uint32_t>(request)));
+    exitIfFailed("Creating controller failed with ",
+                 environment_->CreateCoreWebView2Controller(hostWindow_, controllerHandler_.Get()));
     return S_OK;
 }
 
 HRESULT BrowserControl::controllerCreated(HRESULT result, ICoreWebView2Controller* controller)
 {
-    if (FAILED(result) || !controller)
-        fatal("Creating controller failed with " +
-              formatCode(static_cast<std::uint32_t>(FAILED(result) ? result : E_POINTER)));
+    // The runtime fails a controller whose window has gone; that is the user's close, not a
+    // failure of the host.
+    if (hostGone())
+        return S_OK;
+    exitIfFailed("Creating controller failed with ", result, controller != nullptr);
     Microsoft::WRL::ComPtr<ICoreWebView2> webView;
     const HRESULT got = controller->get_CoreWebView2(&webView);
-    if (FAILED(got) || !webView)
-        fatal("Creating controller failed with " +
-              formatCode(static_cast<std::uint32_t>(FAILED(got) ? got : E_POINTER)));
+    exitIfFailed("Creating controller failed with ", got, webView != nullptr);
     controller_ = controller;
     webView_ = std::move(webView);
 
@@ -216,18 +241,18 @@ HRESULT BrowserControl::notifyParentMoved()
 void BrowserControl::navigate(const std::string& address)
 {
     if (webView_)
-        webView_->Navigate(callText(address).c_str());
+        webView_->Navigate(callTextOrExit(address).c_str());
 }
 
 void BrowserControl::addInitScript(const std::string& script)
 {
     if (webView_)
-        webView_->AddScriptToExecuteOnDocumentCreated(callText(script).c_str(), nullptr);
+        webView_->AddScriptToExecuteOnDocumentCreated(callTextOrExit(script).c_str(), nullptr);
 }
 
 void BrowserControl::evaluate(const std::string& script)
 {
-    const std::wstring text = callText(script);
+    const std::wstring text = callTextOrExit(script);
     if (webView_)
         webView_->ExecuteScript(text.c_str(), nullptr);
 }

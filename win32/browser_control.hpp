@@ -22,7 +22,8 @@ class BrowserControl
     {
         ready,        // the control exists and shows in the host window
         failed,       // no control could be made (the caller falls back)
-        closedByUser, // the quit message arrived first: the window was closed while waiting
+        closedByUser, // the window was closed while waiting: the quit message came, or a
+                      // completion found the window gone; nothing is logged
     };
 
     BrowserControl();
@@ -53,6 +54,9 @@ class BrowserControl
     ICoreWebView2* webView() const noexcept { return webView_.Get(); }
 
   private:
+    // Whether the host window has been destroyed while the control was being made; once it
+    // has, the wait in `embed` ends as closed by the user.
+    bool hostGone() noexcept;
     HRESULT environmentCreated(HRESULT result, ICoreWebView2Environment* environment);
     HRESULT controllerCreated(HRESULT result, ICoreWebView2Controller* controller);
     HRESULT webMessageReceived(ICoreWebView2* sender,
@@ -60,6 +64,7 @@ class BrowserControl
 
     HWND hostWindow_ = nullptr;
     bool focusPending_ = false;
+    bool hostClosed_ = false; // a completion found the host window gone
     std::atomic<bool> ready_{false};
     Microsoft::WRL::ComPtr<ICoreWebView2Environment> environment_;
     Microsoft::WRL::ComPtr<ICoreWebView2Controller> controller_;

@@ -113,6 +113,25 @@ TEST_F(BrowserControlTest, FailuresBeforeTheWaitGiveNoControl)
     EXPECT_EQ(control.webView(), nullptr);
 }
 
+// The host window closes just as the runtime answers (the stand-in queues the completion at
+// that moment): the completion alone ends the wait, as closed by the user, with no log line and
+// no exit. A plain host window posts no quit message to end it instead.
+TEST_F(BrowserControlTest, AHostClosedAsTheRuntimeAnswersEndsTheWaitQuietly)
+{
+    for (const wchar_t* held : {L"complete-at-close=environment", L"complete-at-close=controller"})
+        EXPECT_EXIT(
+            {
+                resetStandin(held);
+                BrowserControl control;
+                control.userDataFolder = "profile";
+                testing::closeLater(L"Static", L"host");
+                std::exit(control.embed(host_) == BrowserControl::EmbedResult::closedByUser ? 0
+                                                                                            : 2);
+            },
+            ::testing::ExitedWithCode(0), "^$")
+            << narrow(held);
+}
+
 TEST_F(BrowserControlTest, PageMessagesReachTheCallbackExactlyAndAreEchoed)
 {
     BrowserControl control;
