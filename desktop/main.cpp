@@ -8,8 +8,6 @@
 
 #include <windows.h>
 
-#include <memory>
-
 #ifndef QUILLMERE_PRODUCT_ORIGIN
 #error "QUILLMERE_PRODUCT_ORIGIN must be set by the build"
 #endif
@@ -23,7 +21,9 @@ class WindowsPlatform
   public:
     std::string environment(std::string_view name) { return environmentVariable(name); }
 
-    std::unique_ptr<BrowserWindow> createWindow(const BrowserWindowOptions& options)
+    // The window lives until the process ends (BrowserWindow::create); the launch sequence's
+    // guard only asks it to close.
+    BrowserWindow* createWindow(const BrowserWindowOptions& options)
     {
         return BrowserWindow::create(options, &failure_);
     }

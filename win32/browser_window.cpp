@@ -1,13 +1,10 @@
+// The Windows browser window: its class, placement, window procedure, message loop and dispatch
+// queue, around the WebView2 control that fills it.
 #include "win32/browser_window.hpp"
 
 #include "core/log.hpp"
-#include "win32/win32_text.hpp"
 #include "core/window_placement.hpp"
-
-#include <exception>
-#include <shared_mutex>
-#include <unordered_map>
-#include <vector>
+#include "win32/win32_text.hpp"
 
 namespace quillmere
 {
@@ -18,41 +15,62 @@ constexpr wchar_t className[] = L"webview";
 // WM_APP posted to the UI thread (no window, wParam and lParam 0): run the dispatch queue.
 constexpr UINT wakeUpMessage = WM_APP;
 
-// Maps each native window to its BrowserWindow, so the window procedure can find it. Written
-// once per window right after CreateWindowExW; read at the start of every message.
-struct HandleTable
+// Registers the "webview" class: `procedure`, and the icon group `iconId` of `module` as a shared
+// icon at the system's default icon size (never destroyed); 0 leaves the system's default icon.
+// Neither the load nor the registration is examined: a failed load leaves the default icon.
+void registerWindowClass(HMODULE module, WNDPROC procedure, std::uint32_t iconId)
 {
-    std::shared_mutex lock;
-    std::unordered_map<HWND, BrowserWindow*> windows;
+    HICON icon = nullptr;
+    if (iconId != 0)
+        icon = static_cast<HICON>(LoadImageW(module, MAKEINTRESOURCEW(iconId), IMAGE_ICON, 0, 0,
+                                             LR_DEFAULTSIZE | LR_SHARED));
+
+    WNDCLASSEXW windowClass{};
+    windowClass.cbSize = sizeof windowClass;
+    windowClass.style = 0;
+    windowClass.lpfnWndProc = procedure;
+    windowClass.cbClsExtra = 0;
+    windowClass.cbWndExtra = 0;
+    windowClass.hInstance = module;
+    windowClass.hIcon = icon;
+    windowClass.hCursor = nullptr;
+    windowClass.hbrBackground = nullptr; // the control paints the whole client area
+    windowClass.lpszMenuName = nullptr;
+    windowClass.lpszClassName = className;
+    windowClass.hIconSm = icon;
+    RegisterClassExW(&windowClass);
+}
+
+// Where the window goes and its outer size: centred on the primary screen (taskbar included),
+// or wherever the system puts it.
+struct Placement
+{
+    int x = CW_USEDEFAULT;
+    int y = CW_USEDEFAULT;
+    WindowSize size;
 };
 
-HandleTable& handleTable()
+Placement placeWindow(const BrowserWindowOptions& options)
 {
-    static HandleTable table;
-    return table;
+    Placement placement{CW_USEDEFAULT, CW_USEDEFAULT, effectiveSize(options.width, options.height)};
+    if (options.center)
+    {
+        const WindowOrigin origin = centredOrigin(GetSystemMetrics(SM_CXSCREEN),
+                                                  GetSystemMetrics(SM_CYSCREEN), placement.size);
+        placement.x = origin.x;
+        placement.y = origin.y;
+    }
+    return placement;
 }
 
-BrowserWindow* findWindow(HWND window)
-{
-    HandleTable& table = handleTable();
-    std::shared_lock guard(table.lock);
-    const auto found = table.windows.find(window);
-    return found == table.windows.end() ? nullptr : found->second;
-}
-
-// A window whose control could not be made stays on screen, and in the handle table, until the
-// process ends; its object must live as long, or a later message would reach freed memory.
-void keepForProcessLifetime(std::unique_ptr<BrowserWindow> window)
-{
-    static std::vector<std::unique_ptr<BrowserWindow>> kept;
-    kept.push_back(std::move(window));
-}
-
-// The settings calls are judged by the thread's last-error value, which the runtime may set.
-// A failed result or a missing settings object also ends the process: carrying on would call
+// Makes one settings call, judged by the thread's last-error value, which the runtime may set,
+// and ends the process with the system's text for it when it is not 0. A failed result also ends
+// the process (as does a missing settings object, given as E_POINTER): carrying on would call
 // through a null pointer.
-void checkSettingsCall(HRESULT result)
+template <class Call> void settingsCallOrExit(Call&& call)
 {
+    SetLastError(0);
+    const HRESULT result = call();
     const DWORD error = GetLastError();
     if (error != 0)
         fatal(systemMessage(error));
@@ -74,75 +92,32 @@ BrowserWindow::BrowserWindow(const BrowserWindowOptions& options)
     control_.userDataFolder = options.userDataFolder;
 }
 
-BrowserWindow::~BrowserWindow()
+// Every window object lives until the process ends, and is never freed: the runtime's handlers
+// call into the control through `this` for as long as the runtime runs, and the control's COM
+// references must never be released (releasing the controller closes it). That holds whether or
+// not its control was made, and after its native window is gone. Callers get plain pointers.
+BrowserWindow* BrowserWindow::makeForProcessLifetime(const BrowserWindowOptions& options)
 {
-    // Forget this object, so that no later message of a still existing window can reach it.
-    HandleTable& table = handleTable();
-    std::unique_lock guard(table.lock);
-    const auto found = table.windows.find(window_);
-    if (found != table.windows.end() && found->second == this)
-        table.windows.erase(found);
+    return new BrowserWindow(options);
 }
 
-std::unique_ptr<BrowserWindow> BrowserWindow::create(const BrowserWindowOptions& options,
-                                                     CreateFailure* failure)
+BrowserWindow* BrowserWindow::create(const BrowserWindowOptions& options, CreateFailure* failure)
 {
     CreateFailure ignored;
     CreateFailure& reason = failure ? *failure : ignored;
     reason = CreateFailure::noControl;
 
-    std::unique_ptr<BrowserWindow> self(new BrowserWindow(options));
+    BrowserWindow* self = makeForProcessLifetime(options);
     self->uiThread_ = GetCurrentThreadId();
-
     HMODULE module = nullptr;
     GetModuleHandleExW(0, nullptr, &module);
-
-    // A shared icon at the system's default icon size; never destroyed.
-    HICON icon = nullptr;
-    if (options.iconId != 0)
-        icon = static_cast<HICON>(LoadImageW(module, MAKEINTRESOURCEW(options.iconId), IMAGE_ICON,
-                                             0, 0, LR_DEFAULTSIZE | LR_SHARED));
-
-    WNDCLASSEXW windowClass{};
-    windowClass.cbSize = sizeof windowClass;
-    windowClass.style = 0;
-    windowClass.lpfnWndProc = windowProcedure;
-    windowClass.cbClsExtra = 0;
-    windowClass.cbWndExtra = 0;
-    windowClass.hInstance = module;
-    windowClass.hIcon = icon;
-    windowClass.hCursor = nullptr;
-    windowClass.hbrBackground = nullptr; // the control paints the whole client area
-    windowClass.lpszMenuName = nullptr;
-    windowClass.lpszClassName = className;
-    windowClass.hIconSm = icon;
-    RegisterClassExW(&windowClass);
-
-    const WindowSize size = effectiveSize(options.width, options.height);
-    int x = CW_USEDEFAULT;
-    int y = CW_USEDEFAULT;
-    if (options.center)
-    {
-        const WindowOrigin origin =
-            centredOrigin(GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN), size);
-        x = origin.x;
-        y = origin.y;
-    }
-
-    const std::wstring title = widen(options.title);
-    HWND window = CreateWindowExW(0, className, title.c_str(), WS_OVERLAPPEDWINDOW, x, y,
-                                  size.width, size.height, nullptr, nullptr, module, nullptr);
-    if (!window)
+    registerWindowClass(module, windowProcedure, options.iconId);
+    if (!self->createNativeWindow(module, options))
         return nullptr;
-    self->window_ = window;
-    {
-        HandleTable& table = handleTable();
-        std::unique_lock guard(table.lock);
-        table.windows.insert_or_assign(window, self.get());
-    }
 
-    // Load bearing: the entry exists before showing, so the activation that showing causes
-    // reaches the window procedure and asks for focus before the control exists.
+    // Load bearing: the window reaches its object before showing, so the activation that showing
+    // causes reaches the window procedure and asks for focus before the control exists.
+    HWND window = self->window_;
     ShowWindow(window, SW_SHOW);
     UpdateWindow(window);
     SetFocus(window);
@@ -153,31 +128,47 @@ std::unique_ptr<BrowserWindow> BrowserWindow::create(const BrowserWindowOptions&
         break;
     case BrowserControl::EmbedResult::closedByUser:
         reason = CreateFailure::closedByUser;
-        keepForProcessLifetime(std::move(self));
         return nullptr;
     case BrowserControl::EmbedResult::failed:
-        keepForProcessLifetime(std::move(self));
         return nullptr;
     }
 
     self->control_.resize();
-
-    // Context menus and developer tools follow `devTools`, both in place before the first
-    // navigation.
-    Microsoft::WRL::ComPtr<ICoreWebView2Settings> settings;
-    SetLastError(0);
-    HRESULT result = self->control_.webView()->get_Settings(&settings);
-    checkSettingsCall(SUCCEEDED(result) && !settings ? E_POINTER : result);
-    const BOOL devTools = options.devTools ? TRUE : FALSE;
-    SetLastError(0);
-    result = settings->put_AreDefaultContextMenusEnabled(devTools);
-    checkSettingsCall(result);
-    SetLastError(0);
-    result = settings->put_AreDevToolsEnabled(devTools);
-    checkSettingsCall(result);
-
+    // Load bearing: both settings are in place before the first navigation.
+    self->applyControlSettings(options.devTools);
     reason = CreateFailure::none;
     return self;
+}
+
+bool BrowserWindow::createNativeWindow(HMODULE module, const BrowserWindowOptions& options)
+{
+    const Placement placement = placeWindow(options);
+    const std::wstring title = widen(options.title);
+    HWND window = CreateWindowExW(0, className, title.c_str(), WS_OVERLAPPEDWINDOW, placement.x,
+                                  placement.y, placement.size.width, placement.size.height, nullptr,
+                                  nullptr, module, nullptr);
+    if (!window)
+        return false;
+    // The window reaches its object through GWLP_USERDATA, set here rather than from
+    // WM_NCCREATE: every handler acts on `window_`, which is known only once CreateWindowExW has
+    // returned, so the messages sent while it runs get default processing only.
+    window_ = window;
+    SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+    return true;
+}
+
+void BrowserWindow::applyControlSettings(bool devTools)
+{
+    Microsoft::WRL::ComPtr<ICoreWebView2Settings> settings;
+    settingsCallOrExit(
+        [&]
+        {
+            const HRESULT result = control_.webView()->get_Settings(&settings);
+            return SUCCEEDED(result) && !settings ? E_POINTER : result;
+        });
+    const BOOL value = devTools ? TRUE : FALSE;
+    settingsCallOrExit([&] { return settings->put_AreDefaultContextMenusEnabled(value); });
+    settingsCallOrExit([&] { return settings->put_AreDevToolsEnabled(value); });
 }
 
 void BrowserWindow::setMinimumSize(int width, int height)
@@ -192,26 +183,6 @@ void BrowserWindow::dispatch(Task task)
 {
     queue_.push(std::move(task));
     PostThreadMessageW(uiThread_, wakeUpMessage, 0, 0);
-}
-
-void BrowserWindow::runTasks()
-{
-    for (Task& task : queue_.takeAll())
-    {
-        try
-        {
-            if (task)
-                task();
-        }
-        catch (const std::exception& error)
-        {
-            logLine(std::string("task failed: ") + error.what());
-        }
-        catch (...)
-        {
-            logLine("task failed");
-        }
-    }
 }
 
 // A nested loop (a message box, the system's move and size loop) retrieves the thread's
@@ -237,7 +208,7 @@ void BrowserWindow::run()
         if (GetMessageW(&message, nullptr, 0, 0) == -1)
             return;
         if (message.message == wakeUpMessage)
-            runTasks();
+            queue_.runAll();
         if (message.message == WM_QUIT)
             return;
         HWND root = GetAncestor(message.hwnd, GA_ROOT);
@@ -252,19 +223,19 @@ void BrowserWindow::run()
 
 void BrowserWindow::destroy()
 {
-    PostMessageW(window_, WM_CLOSE, 0, 0);
+    if (window_)
+        PostMessageW(window_, WM_CLOSE, 0, 0);
 }
 
 LRESULT CALLBACK BrowserWindow::windowProcedure(HWND window, UINT message, WPARAM wParam,
                                                 LPARAM lParam)
 {
-    // Messages sent while CreateWindowExW runs find no entry yet and get default handling.
-    BrowserWindow* self = findWindow(window);
+    auto* self = reinterpret_cast<BrowserWindow*>(GetWindowLongPtrW(window, GWLP_USERDATA));
     if (!self)
         return DefWindowProcW(window, message, wParam, lParam);
     try
     {
-        return self->handleMessage(message, wParam, lParam);
+        return self->handleMessage(window, message, wParam, lParam);
     }
     catch (...)
     {
@@ -273,13 +244,19 @@ LRESULT CALLBACK BrowserWindow::windowProcedure(HWND window, UINT message, WPARA
     }
 }
 
-LRESULT BrowserWindow::handleMessage(UINT message, WPARAM wParam, LPARAM lParam)
+LRESULT BrowserWindow::handleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
     switch (message)
     {
     case WM_DESTROY:
         PostQuitMessage(0);
         return 0;
+    case WM_NCDESTROY:
+        // The window's last message. Its handle is forgotten, so that a late `destroy` cannot
+        // close another window that the system gives the same handle.
+        SetWindowLongPtrW(window, GWLP_USERDATA, 0);
+        window_ = nullptr;
+        return DefWindowProcW(window, message, wParam, lParam);
     case WM_MOVE:
     case WM_MOVING:
         control_.notifyParentMoved();
@@ -293,7 +270,7 @@ LRESULT BrowserWindow::handleMessage(UINT message, WPARAM wParam, LPARAM lParam)
             control_.focus();
         return 0;
     case WM_CLOSE:
-        DestroyWindow(window_);
+        DestroyWindow(window);
         return 0;
     case WM_GETMINMAXINFO:
         if (minimumWidth_ > 0 && minimumHeight_ > 0)
@@ -304,10 +281,10 @@ LRESULT BrowserWindow::handleMessage(UINT message, WPARAM wParam, LPARAM lParam)
         }
         return 0;
     case WM_NCLBUTTONDOWN:
-        SetFocus(window_);
-        return DefWindowProcW(window_, message, wParam, lParam);
+        SetFocus(window);
+        return DefWindowProcW(window, message, wParam, lParam);
     default:
-        return DefWindowProcW(window_, message, wParam, lParam);
+        return DefWindowProcW(window, message, wParam, lParam);
     }
 }
 } // namespace quillmere

@@ -11,7 +11,6 @@
 #include <windows.h>
 
 #include <cstdint>
-#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -31,12 +30,14 @@ class BrowserWindow
 
     // Builds, shows and focuses the native window, then embeds the control. Null when no
     // control could be embedded; the shown window then stays on screen until the process ends.
-    static std::unique_ptr<BrowserWindow> create(const BrowserWindowOptions& options,
-                                                 CreateFailure* failure = nullptr);
+    // The window object is never freed (makeForProcessLifetime says why), so the pointer stays
+    // valid until the process ends, whatever the outcome.
+    static BrowserWindow* create(const BrowserWindowOptions& options,
+                                 CreateFailure* failure = nullptr);
 
     BrowserWindow(const BrowserWindow&) = delete;
     BrowserWindow& operator=(const BrowserWindow&) = delete;
-    ~BrowserWindow();
+    ~BrowserWindow() = delete; // lives until the process ends
 
     // The smallest outer size the user can drag the window to; 0 or less in either applies none.
     void setMinimumSize(int width, int height);
@@ -56,22 +57,27 @@ class BrowserWindow
     // The message loop; returns once the window has been destroyed.
     void run();
 
-    // Asks the window to close. Harmless once the window is gone.
+    // Asks the window to close. Does nothing once the window is gone: its handle is forgotten
+    // then, because the system may give it to another window.
     void destroy();
 
+    // The native window; null once it has been destroyed.
     HWND handle() const noexcept { return window_; }
     BrowserControl& control() noexcept { return control_; }
 
   private:
     explicit BrowserWindow(const BrowserWindowOptions& options);
+    static BrowserWindow* makeForProcessLifetime(const BrowserWindowOptions& options);
+
+    bool createNativeWindow(HMODULE module, const BrowserWindowOptions& options);
+    void applyControlSettings(bool devTools);
 
     static LRESULT CALLBACK windowProcedure(HWND window, UINT message, WPARAM wParam,
                                             LPARAM lParam);
-    LRESULT handleMessage(UINT message, WPARAM wParam, LPARAM lParam);
-    void runTasks();
+    LRESULT handleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     void ensureWakeUp();
 
-    HWND window_ = nullptr;
+    HWND window_ = nullptr; // set once CreateWindowExW returns; null again after WM_NCDESTROY
     DWORD uiThread_ = 0;
     bool autoFocus_ = false;
     std::int32_t minimumWidth_ = 0;

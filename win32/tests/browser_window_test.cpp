@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -37,7 +38,7 @@ class BrowserWindowTest : public ::testing::Test
   protected:
     void SetUp() override { resetStandin(); }
 
-    std::unique_ptr<BrowserWindow> make(const BrowserWindowOptions& o)
+    static BrowserWindow* make(const BrowserWindowOptions& o)
     {
         auto window = BrowserWindow::create(o);
         EXPECT_TRUE(window) << "no window could be made";
@@ -331,6 +332,8 @@ TEST_F(BrowserWindowTest, DestroyAfterRunReturnedDoesNothing)
     HWND handle = window->handle();
     close(*window);
     EXPECT_FALSE(IsWindow(handle));
+    // The handle is forgotten with the window: the system may give it to another window later.
+    EXPECT_EQ(window->handle(), nullptr);
     window->destroy();
     window->destroy();
     MSG message;
@@ -354,6 +357,42 @@ TEST_F(BrowserWindowTest, NoControlGivesNoWindowAndLeavesTheShownWindow)
     while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE))
     {
     }
+}
+
+// The user closes the window while the control is being made, just as the runtime answers: the
+// completion is queued ahead of the quit message and finds the window gone. Creation then ends as
+// closed by the user, with no log line and no exit, whichever completion it was.
+TEST_F(BrowserWindowTest, ClosingWhileTheRuntimeAnswersEndsCreationQuietly)
+{
+    for (const wchar_t* held : {L"complete-at-close=environment", L"complete-at-close=controller"})
+        EXPECT_EXIT(
+            {
+                resetStandin(held);
+                testing::closeLater(L"webview", L"Quillmere test");
+                BrowserWindow::CreateFailure failure{};
+                const auto window = BrowserWindow::create(options(800, 600, true), &failure);
+                std::exit(!window && failure == BrowserWindow::CreateFailure::closedByUser ? 0 : 2);
+            },
+            ::testing::ExitedWithCode(0), "^$")
+            << narrow(held);
+}
+
+// The runtime's handlers hold the window's control and call it after the window has closed and
+// after its caller is done with it; so window and control live until the process ends, and the
+// controller is never released (which would close it).
+TEST_F(BrowserWindowTest, WindowAndControlOutliveTheirCaller)
+{
+    bool called = false;
+    {
+        auto window = make(options(800, 600, true));
+        ASSERT_TRUE(window);
+        ASSERT_FALSE(window->bind("late", [&](std::string) { called = true; }));
+        close(*window);
+    }
+    ASSERT_EQ(testing::postPageMessage(LR"({"id":1,"method":"late","params":["x"]})"), S_OK)
+        << "the web view was released";
+    EXPECT_TRUE(pumpUntil([&] { return called; }));
+    EXPECT_TRUE(standinRecordsStartingWith("Close").empty());
 }
 } // namespace
 } // namespace quillmere
