@@ -1,62 +1,70 @@
 // Obtains WebView2's environment-creation entry point, from disk first and then from the loader
 // built into the executable.
+//
+// The built-in copy is handed to the system loader through a per-user file (verified_file.hpp)
+// rather than mapped by a loader of our own: Microsoft's WebView2Loader.dll is built with MSVC
+// and uses native thread-locals (every thread-safe function-local static does), which need the
+// image's TLS block set up in every thread's TLS vector, now and for threads to come. Doing that
+// by hand means patching a structure the system loader owns and reallocates, differently on each
+// Windows version; the system loader also brings TLS callbacks, delay-loaded imports, the
+// security cookie, control-flow guard, exception tables, API-set imports and a module that
+// GetModuleHandleExW and GetModuleFileNameW know. The file's content is compared with the built-in
+// bytes before every load, through a handle that keeps it from changing until it is mapped.
 #include "win32/webview2_loader.hpp"
 
 #include "win32/loader/embedded_loader.hpp"
-#include "win32/loader/memory_module.hpp"
+#include "win32/loader/verified_file.hpp"
 #include "win32/win32_text.hpp"
 
-#include <memory>
 #include <string_view>
 
 namespace quillmere
 {
 namespace
 {
-struct LibraryRelease
+LoaderLookup entryPointIn(LibraryOwner library, const std::string& name)
 {
-    void operator()(HMODULE module) const noexcept { FreeLibrary(module); }
-};
-using LibraryOwner = std::unique_ptr<std::remove_pointer_t<HMODULE>, LibraryRelease>;
-
-// The disk attempt: the system search order and the system's ".dll" suffix. On success the
-// library stays loaded for the rest of the process, since its export will be called.
-LoaderLookup findOnDisk()
-{
-    LibraryOwner library(LoadLibraryExW(L"WebView2Loader", nullptr, 0));
-    if (!library)
-        return {nullptr, systemMessage(GetLastError())};
     FARPROC found = GetProcAddress(library.get(), createEnvironmentExportName);
     if (found == nullptr)
     {
         return {nullptr, std::string("Failed to find ") + createEnvironmentExportName +
-                             " procedure in WebView2Loader: " + systemMessage(GetLastError())};
+                             " procedure in " + name + ": " + systemMessage(GetLastError())};
     }
+    // The library stays loaded for the rest of the process, since its export will be called.
     static_cast<void>(library.release());
     return {reinterpret_cast<CreateCoreWebView2EnvironmentWithOptionsFunction>(
                 reinterpret_cast<void*>(found)),
             {}};
 }
 
-// The fallback: maps the built-in copy from memory. The mapped module is kept for the rest of
-// the process because the function found in it may be called at any time.
-LoaderLookup findInMemory()
+// The disk attempt: the system search order and the system's ".dll" suffix.
+LoaderLookup findOnDisk()
+{
+    LibraryOwner library(LoadLibraryExW(L"WebView2Loader", nullptr, 0));
+    if (!library)
+        return {nullptr, systemMessage(GetLastError())};
+    return entryPointIn(std::move(library), "WebView2Loader");
+}
+
+// The fallback: the built-in copy, loaded by the system from its verified file in `folder`.
+LoaderLookup findBuiltIn(std::string_view folder)
 {
     const std::span<const std::uint8_t> image = embeddedLoaderImage();
     if (image.empty())
         return {nullptr, "no WebView2 loader is built into this executable"};
-    MemoryModuleLoad load = MemoryModule::load(image);
-    if (!load.module)
-        return {nullptr, std::move(load.error)};
-    ExportLookup found = load.module->findExport(createEnvironmentExportName);
-    if (found.address == nullptr)
-        return {nullptr, std::move(found.error)};
-    static_cast<void>(load.module.release());
-    return {reinterpret_cast<CreateCoreWebView2EnvironmentWithOptionsFunction>(found.address), {}};
+    FileLoad load = loadThroughVerifiedFile(image, widen(folder), L"WebView2Loader");
+    if (!load.library)
+    {
+        std::string reason = std::move(load.error.text);
+        if (load.error.systemCode != 0)
+            reason += ": " + systemMessage(load.error.systemCode);
+        return {nullptr, std::move(reason)};
+    }
+    return entryPointIn(std::move(load.library), narrow(load.path.c_str()));
 }
 } // namespace
 
-LoaderLookup findCreateEnvironment([[maybe_unused]] std::string_view folder) noexcept
+LoaderLookup findCreateEnvironment(std::string_view folder) noexcept
 {
     try
     {
@@ -64,11 +72,11 @@ LoaderLookup findCreateEnvironment([[maybe_unused]] std::string_view folder) noe
         if (disk.function != nullptr)
             return disk;
         // Initialised once, thread-safely: the fallback is tried at most once per process.
-        static const LoaderLookup memory = findInMemory();
-        if (memory.function != nullptr)
-            return memory;
+        static const LoaderLookup builtIn = findBuiltIn(folder);
+        if (builtIn.function != nullptr)
+            return builtIn;
         return {nullptr, "Unable to load WebView2Loader.dll from disk: " + disk.error +
-                             " -- or from memory: " + memory.error};
+                             " -- or from memory: " + builtIn.error};
     }
     catch (...)
     {

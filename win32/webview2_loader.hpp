@@ -16,7 +16,9 @@ struct LoaderLookup
 };
 
 // Tries WebView2Loader.dll from disk on every call; when that fails, falls back on the built-in
-// copy, which is mapped at most once per process (its outcome, found or failed, is kept).
+// copy, which the system loads from a verified per-user file in `folder` (UTF-8; relative to the
+// current folder when relative; created when missing). The fallback runs at most once per
+// process, with the folder of that call, and its outcome (found or failed) is kept.
 // On total failure `error` is "Unable to load WebView2Loader.dll from disk: <disk reason> --
 // or from memory: <fallback reason>".
 LoaderLookup findCreateEnvironment(std::string_view folder) noexcept;

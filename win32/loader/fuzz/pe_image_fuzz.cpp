@@ -1,5 +1,5 @@
-// Fuzz target for the PE image reader: any bytes go through every reader the in-memory loader
-// uses, and each result that claims success must lie inside the image. Built with
+// Fuzz target for the PE header reader: any bytes go through readHeaders, and a result that
+// claims success must describe ranges that lie inside the file and the image. Built with
 // -DPE_IMAGE_FUZZ_SEEDS instead, it writes hand-built seed images into a folder.
 #include "win32/loader/pe_image.hpp"
 #include "win32/loader/tests/pe_builder.hpp"
@@ -24,31 +24,19 @@ void readAll(std::span<const std::uint8_t> file)
     if (!headers.error.empty())
         return;
     const pe::Headers& h = headers.value;
-    std::vector<std::uint8_t> image(h.imageSize, 0);
-    pe::copySections(file, h, image);
-    // A base below and one above the preferred one, as VirtualAlloc may hand out either.
-    const std::uint64_t base = h.imageBase ^ 0x7fff0000;
-    static_cast<void>(pe::applyRelocations(image, h, base));
-
-    const auto imports = pe::readImports(image, h);
-    for (const pe::ImportedModule& module : imports.value)
-        for (const pe::ImportedFunction& function : module.functions)
-            check(std::uint64_t{function.slotRva} + 8 <= image.size());
-    const auto exported = pe::findExport(image, h, "CreateCoreWebView2EnvironmentWithOptions");
-    check(!exported.error.empty() || !exported.value.forwarder.empty() ||
-          exported.value.rva < image.size());
-    const auto callbacks = pe::readTlsCallbacks(image, h, base);
-    for (std::uint32_t callback : callbacks.value)
-        check(callback < image.size());
-    const auto table = pe::readExceptionTable(image, h);
-    check(std::uint64_t{table.value.rva} + std::uint64_t{table.value.count} * 12 <= image.size());
-    std::uint64_t covered = 0;
-    for (const pe::PageAccess& run : pe::pageAccess(h, 0x1000))
+    check(h.imageSize != 0 && h.imageSize <= pe::maxImageSize);
+    check(h.headersSize <= file.size() && h.headersSize <= h.imageSize);
+    check(h.entryPoint < h.imageSize);
+    for (const pe::DataDirectory& directory : h.directories)
+        check(std::uint64_t{directory.rva} + directory.size <= h.imageSize);
+    for (const pe::Section& section : h.sections)
     {
-        check(run.rva == covered && run.size != 0);
-        covered += run.size;
+        check(section.rva >= h.headersSize);
+        check(std::uint64_t{section.rva} + std::max(section.virtualSize, section.fileSize) <=
+              h.imageSize);
+        check(section.fileSize == 0 ||
+              std::uint64_t{section.fileOffset} + section.fileSize <= file.size());
     }
-    check(covered == h.imageSize);
 }
 } // namespace
 
@@ -64,8 +52,12 @@ int main(int argc, char** argv)
             .write(reinterpret_cast<const char*>(bytes.data()),
                    static_cast<std::streamsize>(bytes.size()));
     };
-    write("rich.dll", test::richImage().bytes());
     write("bare.dll", test::PeBuilder().bytes());
+    write("directories.dll", test::PeBuilder()
+                                 .entryPoint(0x1000)
+                                 .directory(0, 0x1400, 0x100)
+                                 .directory(9, 0x1500, 40)
+                                 .bytes());
     return 0;
 }
 #else

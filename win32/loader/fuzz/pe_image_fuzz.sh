@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds the PE image reader's fuzz target with clang and runs it for a while.
+# Builds the PE header reader's fuzz target with clang and runs it for a while.
 #   pe_image_fuzz.sh BUILD_DIR SECONDS [extra libFuzzer options...]
 # Exits 77 (a skip for CTest) when clang or its libFuzzer runtime is missing.
 set -eu
@@ -18,8 +18,24 @@ flags=(-std=c++20 -I"$root" -g -fno-omit-frame-pointer)
 "$clang" "${flags[@]}" -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all \
     -o "$build_dir/pe_image_fuzz" "${sources[@]}"
 "$build_dir/pe_image_seeds" "$build_dir/seeds"
+# Real DLLs from both toolchains as seeds too, where the mingw-w64 runtime and lld are installed:
+# the loader tests' images with native thread-locals, and a mingw-gcc one.
+dlls="$root/win32/loader/tests/dlls"
+if command -v x86_64-w64-mingw32-g++-posix >/dev/null && command -v ld.lld >/dev/null; then
+    for feature in THREAD_LOCALS EXCEPTIONS; do
+        [ -f "$build_dir/seeds/clang_$feature.dll" ] ||
+            bash "$dlls/clang_mingw.sh" dll "$build_dir/seeds/clang_$feature.dll" \
+                "$dlls/clang_features.cpp" -DFEATURE=FEATURE_$feature
+    done
+    [ -f "$build_dir/seeds/mingw_gcc.dll" ] ||
+        x86_64-w64-mingw32-g++-posix -std=c++20 -O2 -shared -static -DLOADER_VARIANT=1 \
+            -o "$build_dir/seeds/mingw_gcc.dll" "$dlls/test_loader.cpp"
+else
+    echo "mingw-w64 or lld not found: fuzzing from the hand-built seeds only"
+fi
 
-# New inputs go to corpus/; the seeds are rewritten on every run.
+# New inputs go to corpus/; the seeds are rewritten on every run. Inputs are capped at 64 KiB:
+# the reader looks only at headers, and longer inputs only slow the mutations down.
 exec "$build_dir/pe_image_fuzz" "$build_dir/corpus" "$build_dir/seeds" \
     -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=65536 \
     -print_final_stats=1 "$@"

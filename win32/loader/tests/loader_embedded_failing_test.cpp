@@ -1,7 +1,9 @@
-// The lookup in an executable whose built-in loader refuses to attach: the combined reason, and
-// no second attempt at the built-in copy.
+// The lookup in an executable whose built-in loader refuses to attach: the system's reason for
+// its file in the combined text, and no second attempt at the built-in copy.
 #include "win32/webview2_loader.hpp"
+#include "win32/loader/embedded_loader.hpp"
 #include "win32/loader/tests/test_files.hpp"
+#include "win32/win32_text.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,19 +13,23 @@ namespace
 {
 TEST(LoaderEmbeddedFailing, FallbackFailsOnceAndItsReasonIsKept)
 {
-    const std::string tail =
-        " -- or from memory: the image's entry point reported failure for DLL_PROCESS_ATTACH";
-    const LoaderLookup first = findCreateEnvironment(".");
-    const LoaderLookup second = findCreateEnvironment(".");
+    const std::wstring folder = test::freshFolder(L"failing");
+    const std::wstring file =
+        folder + L"\\" + verifiedFileName(embeddedLoaderImage(), L"WebView2Loader");
+    const std::string expected =
+        "Unable to load WebView2Loader.dll from disk: " + systemMessage(ERROR_MOD_NOT_FOUND) +
+        " -- or from memory: cannot load " + test::utf8(file) + ": " +
+        systemMessage(ERROR_DLL_INIT_FAILED);
+    const LoaderLookup first = findCreateEnvironment(test::utf8(folder));
+    const LoaderLookup second = findCreateEnvironment(test::utf8(folder));
     for (const LoaderLookup& lookup : {first, second})
     {
         EXPECT_EQ(lookup.function, nullptr);
-        ASSERT_GT(lookup.error.size(), tail.size());
-        EXPECT_EQ(lookup.error.substr(lookup.error.size() - tail.size()), tail);
-        EXPECT_EQ(lookup.error.rfind("Unable to load WebView2Loader.dll from disk: ", 0), 0u);
+        EXPECT_EQ(lookup.error, expected);
     }
-    EXPECT_EQ(second.error, first.error);
     EXPECT_EQ(test::attachCount(), 1);
+    EXPECT_EQ(test::readFile(file), std::vector<std::uint8_t>(embeddedLoaderImage().begin(),
+                                                              embeddedLoaderImage().end()));
 }
 } // namespace
 } // namespace quillmere

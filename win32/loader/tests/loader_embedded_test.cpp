@@ -1,6 +1,7 @@
 // The lookup in an executable with a working built-in loader: the disk copy wins when present,
-// and otherwise the built-in copy is mapped once and serves every later call.
+// and otherwise the built-in copy is loaded once, from its file, and serves every later call.
 #include "win32/webview2_loader.hpp"
+#include "win32/loader/embedded_loader.hpp"
 #include "win32/loader/tests/completed_handler.hpp"
 #include "win32/loader/tests/test_files.hpp"
 
@@ -13,10 +14,13 @@ namespace
 // One test, in steps: what the process has done so far decides what each step must see.
 TEST(LoaderEmbedded, DiskFirstThenTheBuiltInCopyOnce)
 {
+    const std::wstring folder = test::freshFolder(L"embedded");
+    const std::wstring file =
+        folder + L"\\" + verifiedFileName(embeddedLoaderImage(), L"WebView2Loader");
     {
-        SCOPED_TRACE("a DLL on disk is used and the built-in copy is never mapped");
+        SCOPED_TRACE("a DLL on disk is used and the built-in copy is never written");
         ASSERT_TRUE(SetDllDirectoryW((test::testFolder() + L"good").c_str()));
-        const LoaderLookup lookup = findCreateEnvironment(".");
+        const LoaderLookup lookup = findCreateEnvironment(test::utf8(folder));
         SetDllDirectoryW(nullptr);
         ASSERT_NE(lookup.function, nullptr) << lookup.error;
         HMODULE disk = GetModuleHandleW(L"WebView2Loader.dll");
@@ -25,14 +29,18 @@ TEST(LoaderEmbedded, DiskFirstThenTheBuiltInCopyOnce)
         EXPECT_EQ(test::attachCount(), 1); // the disk copy's attach only
         FreeLibrary(disk);
         ASSERT_EQ(GetModuleHandleW(L"WebView2Loader.dll"), nullptr);
+        EXPECT_TRUE(test::filesIn(folder).empty());
     }
     CreateCoreWebView2EnvironmentWithOptionsFunction fromMemory = nullptr;
     {
-        SCOPED_TRACE("with none on disk the built-in copy is mapped, and it works");
-        const LoaderLookup lookup = findCreateEnvironment(".");
+        SCOPED_TRACE("with none on disk the built-in copy is written and loaded, and it works");
+        const LoaderLookup lookup = findCreateEnvironment(test::utf8(folder));
         ASSERT_NE(lookup.function, nullptr) << lookup.error;
         EXPECT_EQ(lookup.error, "");
-        EXPECT_EQ(test::systemModuleOf(reinterpret_cast<const void*>(lookup.function)), nullptr);
+        void* module = test::systemModuleOf(reinterpret_cast<const void*>(lookup.function));
+        EXPECT_EQ(test::moduleFile(module), file);
+        EXPECT_EQ(test::readFile(file), std::vector<std::uint8_t>(embeddedLoaderImage().begin(),
+                                                                  embeddedLoaderImage().end()));
         EXPECT_EQ(test::attachCount(), 2);
         test::CompletedHandler handler;
         EXPECT_EQ(test::createEnvironment(lookup.function, L"profile", handler), S_OK);
@@ -42,8 +50,8 @@ TEST(LoaderEmbedded, DiskFirstThenTheBuiltInCopyOnce)
         fromMemory = lookup.function;
     }
     {
-        SCOPED_TRACE("a later call reuses the mapped copy");
-        const LoaderLookup lookup = findCreateEnvironment(".");
+        SCOPED_TRACE("a later call reuses the loaded copy, whatever folder it names");
+        const LoaderLookup lookup = findCreateEnvironment("elsewhere");
         EXPECT_EQ(lookup.function, fromMemory);
         EXPECT_EQ(test::attachCount(), 2);
     }

@@ -1,6 +1,8 @@
 // The stand-in WebView2 runtime built into the executable and absent from disk: the lookup
-// finds its entry point in the mapped copy, and that entry point creates an environment.
+// finds its entry point in the copy loaded from its file, and that entry point creates an
+// environment.
 #include "win32/webview2_loader.hpp"
+#include "win32/loader/embedded_loader.hpp"
 #include "win32/loader/tests/test_files.hpp"
 #include "win32/tests/standin/standin_client.hpp"
 
@@ -13,10 +15,13 @@ namespace
 TEST(LoaderStandin, BuiltInCopyCreatesAnEnvironment)
 {
     ASSERT_EQ(GetModuleHandleW(L"WebView2Loader.dll"), nullptr);
-    const LoaderLookup lookup = findCreateEnvironment(".");
+    const std::wstring folder = test::freshFolder(L"standin");
+    const LoaderLookup lookup = findCreateEnvironment(test::utf8(folder));
     ASSERT_NE(lookup.function, nullptr) << lookup.error;
-    // Not a module of the system loader's: the entry point lives in the copy mapped from memory.
-    EXPECT_EQ(test::systemModuleOf(reinterpret_cast<const void*>(lookup.function)), nullptr);
+    // The entry point lives in the system's module for the built-in copy's file.
+    EXPECT_EQ(
+        test::moduleFile(test::systemModuleOf(reinterpret_cast<const void*>(lookup.function))),
+        folder + L"\\" + verifiedFileName(embeddedLoaderImage(), L"WebView2Loader"));
 
     ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
     HRESULT completion = E_FAIL;

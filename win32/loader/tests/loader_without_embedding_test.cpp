@@ -22,7 +22,7 @@ std::string stripPrefix(const std::string& text, const std::string& prefix)
 
 TEST(LoaderWithoutEmbedding, NoDllOnDiskGivesBothReasons)
 {
-    const LoaderLookup lookup = findCreateEnvironment(".");
+    const LoaderLookup lookup = findCreateEnvironment("unused");
     EXPECT_EQ(lookup.function, nullptr);
     const std::string rest =
         stripPrefix(lookup.error, "Unable to load WebView2Loader.dll from disk: ");
@@ -35,7 +35,7 @@ TEST(LoaderWithoutEmbedding, NoDllOnDiskGivesBothReasons)
 TEST(LoaderWithoutEmbedding, DiskDllWithoutTheExportIsNamed)
 {
     ASSERT_TRUE(SetDllDirectoryW((test::testFolder() + L"no_export").c_str()));
-    const LoaderLookup lookup = findCreateEnvironment(".");
+    const LoaderLookup lookup = findCreateEnvironment("unused");
     SetDllDirectoryW(nullptr);
     EXPECT_EQ(lookup.function, nullptr);
     const std::string rest = stripPrefix(
@@ -51,7 +51,7 @@ TEST(LoaderWithoutEmbedding, DiskDllWithoutTheExportIsNamed)
 TEST(LoaderWithoutEmbedding, DiskDllIsUsedOnEveryCall)
 {
     ASSERT_TRUE(SetDllDirectoryW((test::testFolder() + L"good").c_str()));
-    const LoaderLookup lookup = findCreateEnvironment(".");
+    const LoaderLookup lookup = findCreateEnvironment("unused");
     SetDllDirectoryW(nullptr);
     ASSERT_NE(lookup.function, nullptr) << lookup.error;
     EXPECT_EQ(lookup.error, "");

@@ -1,0 +1,459 @@
+// The built-in path (bytes written to a verified file, loaded by the system) over clang-built
+// images with native thread-locals, each feature shown side by side with the system loading the
+// same DLL from where the build put it; then the images and folders it must refuse, and two
+// loads racing for one file.
+#include "win32/loader/verified_file.hpp"
+#include "win32/loader/tests/test_files.hpp"
+#include "win32/win32_text.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <future>
+#include <string>
+#include <thread>
+
+// The test executable's own native thread-local (dlls/exe_native_tls.cpp, built by clang).
+extern "C" int quillmereExeReadThreadLocal() noexcept;
+extern "C" void quillmereExeWriteThreadLocal(int written) noexcept;
+
+namespace quillmere
+{
+namespace
+{
+enum class Way
+{
+    system,  // LoadLibraryW of the DLL where the build put it
+    builtIn, // its bytes through loadThroughVerifiedFile
+};
+
+const char* nameOf(Way way)
+{
+    return way == Way::system ? "system" : "built-in";
+}
+
+struct Loaded
+{
+    LibraryOwner library;
+    std::wstring path;
+};
+
+std::wstring clangDll(const std::string& feature)
+{
+    return test::testFolder() + L"clang\\" + widen(feature) + L".dll";
+}
+
+template <typename Function> Function* exported(HMODULE module, const char* name)
+{
+    FARPROC found = GetProcAddress(module, name);
+    EXPECT_NE(found, nullptr) << name;
+    return reinterpret_cast<Function*>(reinterpret_cast<void*>(found));
+}
+
+// Loads the image of `feature`, and checks what every image has: a function-local static with
+// dynamic initialisation, whose guard lives in the C++ runtime built into the image.
+Loaded load(Way way, const std::string& feature)
+{
+    const std::wstring dll = clangDll(feature);
+    Loaded loaded;
+    if (way == Way::system)
+    {
+        loaded = {LibraryOwner(LoadLibraryW(dll.c_str())), dll};
+    }
+    else
+    {
+        const std::vector<std::uint8_t> bytes = test::readFile(dll);
+        EXPECT_FALSE(bytes.empty()) << "test DLL missing";
+        FileLoad file =
+            loadThroughVerifiedFile(bytes, test::freshFolder(widen(feature)), L"Feature");
+        EXPECT_EQ(test::reasonOf(file.error), "");
+        loaded = {std::move(file.library), std::move(file.path)};
+    }
+    if (!loaded.library)
+        return loaded;
+    EXPECT_EQ(exported<int()>(loaded.library.get(), "quillmereStaticAnswer")(), 42);
+    return loaded;
+}
+
+// A directory of the image as the system mapped it.
+IMAGE_DATA_DIRECTORY directoryOf(HMODULE module, int index)
+{
+    const auto* base = reinterpret_cast<const std::uint8_t*>(module);
+    const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS64*>(base + dos->e_lfanew);
+    return nt->OptionalHeader.DataDirectory[index];
+}
+
+bool importsFrom(HMODULE module, const char* dll)
+{
+    const auto* base = reinterpret_cast<const std::uint8_t*>(module);
+    const IMAGE_DATA_DIRECTORY imports = directoryOf(module, IMAGE_DIRECTORY_ENTRY_IMPORT);
+    for (auto* entry =
+             reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(base + imports.VirtualAddress);
+         entry->Name != 0; ++entry)
+        if (lstrcmpiA(reinterpret_cast<const char*>(base + entry->Name), dll) == 0)
+            return true;
+    return false;
+}
+
+// Runs `body` on a new thread and waits for it; returns that thread's id.
+DWORD onNewThread(const std::function<void()>& body)
+{
+    DWORD id = 0;
+    std::thread thread(
+        [&]
+        {
+            id = GetCurrentThreadId();
+            body();
+        });
+    thread.join();
+    return id;
+}
+
+// A thread that exists before the load and runs `body` once the load has happened.
+class EarlierThread
+{
+  public:
+    explicit EarlierThread(std::function<void()> body)
+        : thread_(
+              [this, body = std::move(body)]
+              {
+                  id_ = GetCurrentThreadId();
+                  started_.set_value();
+                  go_.get_future().wait();
+                  body();
+              })
+    {
+        started_.get_future().wait();
+    }
+    // Runs the body and ends the thread.
+    DWORD finish()
+    {
+        go_.set_value();
+        thread_.join();
+        return id_;
+    }
+
+  private:
+    std::promise<void> started_;
+    std::promise<void> go_;
+    DWORD id_ = 0;
+    std::thread thread_;
+};
+
+struct Feature
+{
+    const char* name;
+    std::function<void(Way)> check; // loads the feature's image itself, in the given way
+};
+
+void threadLocals(Way way)
+{
+    quillmereExeWriteThreadLocal(1234);
+    int earlierRead = 0, earlierWritten = 0;
+    std::function<int()> read;
+    std::function<void(int)> write;
+    EarlierThread earlier(
+        [&]
+        {
+            earlierRead = read();
+            write(8);
+            earlierWritten = read();
+        });
+
+    const Loaded loaded = load(way, "thread_locals");
+    ASSERT_NE(loaded.library, nullptr);
+    read = exported<int()>(loaded.library.get(), "quillmereReadThreadLocal");
+    write = exported<void(int)>(loaded.library.get(), "quillmereWriteThreadLocal");
+
+    EXPECT_EQ(read(), 42) << "on the loading thread";
+    write(7);
+    EXPECT_EQ(read(), 7);
+    earlier.finish();
+    EXPECT_EQ(earlierRead, 42) << "on a thread that existed before the load";
+    EXPECT_EQ(earlierWritten, 8);
+    int laterRead = 0;
+    onNewThread([&] { laterRead = read(); });
+    EXPECT_EQ(laterRead, 42) << "on a thread started after the load";
+    EXPECT_EQ(read(), 7) << "the other threads' writes stay theirs";
+    EXPECT_EQ(quillmereExeReadThreadLocal(), 1234) << "the executable's own thread-local";
+}
+
+void tlsCallbacks(Way way)
+{
+    EarlierThread earlier([] {});
+    Loaded loaded = load(way, "tls_callbacks");
+    ASSERT_NE(loaded.library, nullptr);
+    const HMODULE module = loaded.library.get();
+    EXPECT_EQ(exported<int()>(module, "quillmereProcessAttaches")(), 1);
+    const auto reasons = exported<int(DWORD)>(module, "quillmereThreadReasons");
+    const DWORD later = onNewThread([] {});
+    EXPECT_EQ(reasons(later), 3) << "a new thread: attach and detach";
+    const DWORD earlierId = earlier.finish();
+    EXPECT_EQ(reasons(earlierId), 2) << "a thread from before the load: detach only";
+
+    int detached = 0;
+    exported<void(int*)>(module, "quillmereSetDetachFlag")(&detached);
+    loaded.library.reset();
+    EXPECT_EQ(detached, 1) << "process detach on FreeLibrary";
+    EXPECT_EQ(GetModuleHandleW(loaded.path.c_str()), nullptr);
+}
+
+void delayLoad(Way way)
+{
+    // The system column runs first in this process: version.dll is not loaded until called.
+    const bool first = way == Way::system;
+    EXPECT_TRUE(!first || GetModuleHandleW(L"version.dll") == nullptr);
+    const Loaded loaded = load(way, "delay_load");
+    ASSERT_NE(loaded.library, nullptr);
+    EXPECT_NE(directoryOf(loaded.library.get(), IMAGE_DIRECTORY_ENTRY_DELAY_IMPORT).Size, 0u);
+    EXPECT_TRUE(!first || GetModuleHandleW(L"version.dll") == nullptr);
+    EXPECT_GT(exported<DWORD()>(loaded.library.get(), "quillmereDelayLoaded")(), 0u);
+    EXPECT_NE(GetModuleHandleW(L"version.dll"), nullptr);
+}
+
+void exceptions(Way way)
+{
+    const Loaded loaded = load(way, "exceptions");
+    ASSERT_NE(loaded.library, nullptr);
+    const auto throwAndCatch = exported<int(int)>(loaded.library.get(), "quillmereThrowAndCatch");
+    EXPECT_EQ(throwAndCatch(6), 7);
+    EXPECT_EQ(throwAndCatch(-3), -3);
+}
+
+void apiSet(Way way)
+{
+    const Loaded loaded = load(way, "api_set");
+    ASSERT_NE(loaded.library, nullptr);
+    EXPECT_TRUE(importsFrom(loaded.library.get(), "api-ms-win-core-processthreads-l1-1-0.dll"));
+    EXPECT_EQ(exported<DWORD()>(loaded.library.get(), "quillmereApiSetThreadId")(),
+              GetCurrentThreadId());
+}
+
+void loadConfig(Way way)
+{
+    const Loaded loaded = load(way, "load_config");
+    ASSERT_NE(loaded.library, nullptr);
+    const HMODULE module = loaded.library.get();
+    EXPECT_EQ(directoryOf(module, IMAGE_DIRECTORY_ENTRY_LOAD_CONFIG).Size, 148u);
+    EXPECT_NE(exported<ULONGLONG()>(module, "quillmereCookie")(), 0x2B992DDFA232u)
+        << "the loader replaces the default security cookie";
+    EXPECT_TRUE(exported<bool()>(module, "quillmereGuardCheckIsOwn")());
+}
+
+void moduleIdentity(Way way)
+{
+    const Loaded loaded = load(way, "module_identity");
+    ASSERT_NE(loaded.library, nullptr);
+    const HMODULE module = loaded.library.get();
+    EXPECT_EQ(exported<HMODULE()>(module, "quillmereOwnModule")(), module);
+    wchar_t path[MAX_PATH * 2] = L"";
+    const DWORD length =
+        exported<DWORD(wchar_t*, DWORD)>(module, "quillmereOwnPath")(path, MAX_PATH * 2);
+    EXPECT_EQ(lstrcmpiW(std::wstring(path, length).c_str(), loaded.path.c_str()), 0)
+        << test::utf8(path) << " is not " << test::utf8(loaded.path);
+}
+
+TEST(VerifiedFile, CompilerBuiltImagesWorkAsTheSystemLoadsThem)
+{
+    const Feature features[] = {
+        {"thread_local values and writes on each kind of thread", threadLocals},
+        {"TLS callbacks for process and thread attach and detach", tlsCallbacks},
+        {"delay-loaded imports", delayLoad},
+        {"exception tables", exceptions},
+        {"an API-set import", apiSet},
+        {"the load-config directory", loadConfig},
+        {"GetModuleHandleExW and GetModuleFileNameW from inside", moduleIdentity},
+    };
+    for (const Feature& feature : features)
+    {
+        for (const Way way : {Way::system, Way::builtIn})
+        {
+            SCOPED_TRACE(std::string(feature.name) + ", " + nameOf(way));
+            feature.check(way);
+        }
+    }
+}
+
+std::vector<std::uint8_t> goodImage()
+{
+    return test::readFile(clangDll("exceptions"));
+}
+
+// `bytes` with a 16-bit header field changed, `offset` bytes past the PE signature.
+std::vector<std::uint8_t> withField(std::vector<std::uint8_t> bytes, std::size_t offset,
+                                    std::uint16_t value)
+{
+    std::uint32_t nt = 0;
+    std::memcpy(&nt, bytes.data() + 0x3c, sizeof nt);
+    std::memcpy(bytes.data() + nt + offset, &value, sizeof value);
+    return bytes;
+}
+
+std::vector<std::uint8_t> headersOnly(std::vector<std::uint8_t> bytes)
+{
+    const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(bytes.data());
+    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS64*>(bytes.data() + dos->e_lfanew);
+    bytes.resize(nt->OptionalHeader.SizeOfHeaders);
+    return bytes;
+}
+
+std::wstring fullPathOf(const std::wstring& path)
+{
+    wchar_t full[MAX_PATH * 2];
+    const DWORD length = GetFullPathNameW(path.c_str(), MAX_PATH * 2, full, nullptr);
+    return std::wstring(full, length);
+}
+
+struct HandleClose
+{
+    void operator()(HANDLE handle) const noexcept { CloseHandle(handle); }
+};
+using HandleOwner = std::unique_ptr<std::remove_pointer_t<HANDLE>, HandleClose>;
+
+HandleOwner writeFile(const std::wstring& path, std::string_view content, DWORD keepShared)
+{
+    HandleOwner file(CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, keepShared, nullptr,
+                                 CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    DWORD written = 0;
+    WriteFile(file.get(), content.data(), static_cast<DWORD>(content.size()), &written, nullptr);
+    return file;
+}
+
+// `test::freshFolder(name)`, made if missing.
+std::wstring madeFolder(const std::wstring& name)
+{
+    CreateDirectoryW((test::testFolder() + L"copies").c_str(), nullptr);
+    const std::wstring folder = test::freshFolder(name);
+    CreateDirectoryW(folder.c_str(), nullptr);
+    return folder;
+}
+
+BY_HANDLE_FILE_INFORMATION fileInformation(const std::wstring& path)
+{
+    BY_HANDLE_FILE_INFORMATION information{};
+    HandleOwner file(CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                                 OPEN_EXISTING, 0, nullptr));
+    GetFileInformationByHandle(file.get(), &information);
+    return information;
+}
+
+TEST(VerifiedFile, RefusalsNameTheirCause)
+{
+    const std::vector<std::uint8_t> good = goodImage();
+    ASSERT_FALSE(good.empty());
+    const std::vector<std::uint8_t> badImport =
+        test::readFile(test::testFolder() + L"bad_import\\WebView2Loader.dll");
+    // A folder that cannot be made: its parent is a file.
+    const std::wstring blocker = madeFolder(L"refused") + L"\\blocker";
+    writeFile(blocker, "a file, not a folder", 0);
+    const std::wstring underFile = blocker + L"\\sub";
+
+    struct Refusal
+    {
+        const char* what;
+        std::vector<std::uint8_t> image;
+        std::wstring folder;
+        std::string reason; // exact; "{file}" stands for the copy's full path
+        bool written;       // whether the copy is on disk afterwards
+    };
+    const Refusal refusals[] = {
+        {"32-bit", withField(good, 4, IMAGE_FILE_MACHINE_I386), test::freshFolder(L"i386"),
+         "the image is for machine 0x14c, not x86-64", false},
+        {"ARM64", withField(good, 4, 0xaa64), test::freshFolder(L"arm64"),
+         "the image is for machine 0xaa64, not x86-64", false},
+        {"an executable, not a DLL", withField(good, 22, IMAGE_FILE_EXECUTABLE_IMAGE),
+         test::freshFolder(L"exe"), "the image is not a DLL", false},
+        {"truncated after its headers", headersOnly(good), test::freshFolder(L"truncated"),
+         "the image's section 1 lies outside the file (it is truncated)", false},
+        {"garbage", std::vector<std::uint8_t>(4096, 0xcc), test::freshFolder(L"garbage"),
+         "the image has no DOS header (it is truncated or not a DLL)", false},
+        {"empty",
+         {},
+         test::freshFolder(L"empty"),
+         "the image has no DOS header (it is truncated or not a DLL)",
+         false},
+        {"an import the system cannot find", badImport, test::freshFolder(L"bad_import"),
+         "cannot load {file}: " + systemMessage(ERROR_MOD_NOT_FOUND), true},
+        {"a folder below a file", good, underFile,
+         "cannot create the folder " + test::utf8(underFile) + ": " +
+             systemMessage(ERROR_PATH_NOT_FOUND),
+         false},
+    };
+    for (const Refusal& refusal : refusals)
+    {
+        SCOPED_TRACE(refusal.what);
+        const FileLoad load = loadThroughVerifiedFile(refusal.image, refusal.folder, L"Refused");
+        EXPECT_EQ(load.library, nullptr);
+        std::string reason = refusal.reason;
+        if (const std::size_t at = reason.find("{file}"); at != std::string::npos)
+            reason.replace(at, 6, test::utf8(load.path));
+        EXPECT_EQ(test::reasonOf(load.error), reason);
+        EXPECT_EQ(test::filesIn(refusal.folder).size(), refusal.written ? 1u : 0u);
+    }
+}
+
+TEST(VerifiedFile, AWrongFileInPlaceIsReplacedAndARightOneKept)
+{
+    const std::vector<std::uint8_t> good = goodImage();
+    const std::wstring folder = madeFolder(L"in_place");
+    const std::wstring file = fullPathOf(folder) + L"\\" + verifiedFileName(good, L"Copy");
+    writeFile(file, "not what the name promises", 0);
+
+    FileLoad first = loadThroughVerifiedFile(good, folder, L"Copy");
+    ASSERT_NE(first.library, nullptr) << test::reasonOf(first.error);
+    EXPECT_EQ(first.path, file);
+    EXPECT_EQ(test::readFile(file), good);
+    EXPECT_EQ(test::filesIn(folder).size(), 1u) << "no temporary file is left behind";
+    const BY_HANDLE_FILE_INFORMATION written = fileInformation(file);
+    first.library.reset();
+
+    FileLoad second = loadThroughVerifiedFile(good, folder, L"Copy");
+    ASSERT_NE(second.library, nullptr) << test::reasonOf(second.error);
+    const BY_HANDLE_FILE_INFORMATION kept = fileInformation(file);
+    EXPECT_EQ(kept.nFileIndexLow, written.nFileIndexLow) << "the right file is not rewritten";
+    EXPECT_EQ(kept.nFileIndexHigh, written.nFileIndexHigh);
+}
+
+TEST(VerifiedFile, AWrongFileThatCannotBeReplacedIsNeverLoaded)
+{
+    const std::vector<std::uint8_t> good = goodImage();
+    const std::wstring folder = madeFolder(L"held");
+    const std::wstring file = fullPathOf(folder) + L"\\" + verifiedFileName(good, L"Copy");
+    writeFile(file, "not what the name promises", 0);
+    // Another program reads the wrong file, letting others read it too but not replace it.
+    const HandleOwner held(CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                       OPEN_EXISTING, 0, nullptr));
+
+    const FileLoad load = loadThroughVerifiedFile(good, folder, L"Copy");
+    EXPECT_EQ(load.library, nullptr);
+    EXPECT_EQ(load.error.text, "cannot replace " + test::utf8(file));
+    EXPECT_NE(load.error.systemCode, 0u);
+    EXPECT_EQ(test::filesIn(folder), std::vector<std::wstring>{verifiedFileName(good, L"Copy")})
+        << "no temporary file is left behind";
+}
+
+TEST(VerifiedFile, LoadsRacingForOneFileAllSucceed)
+{
+    const std::vector<std::uint8_t> good = goodImage();
+    for (int round = 0; round < 5; ++round)
+    {
+        const std::wstring folder = test::freshFolder(L"race");
+        constexpr int racers = 4;
+        FileLoad loads[racers];
+        std::vector<std::thread> threads;
+        for (FileLoad& load : loads)
+            threads.emplace_back([&] { load = loadThroughVerifiedFile(good, folder, L"Race"); });
+        for (std::thread& thread : threads)
+            thread.join();
+        for (const FileLoad& load : loads)
+        {
+            EXPECT_EQ(test::reasonOf(load.error), "") << "round " << round;
+            EXPECT_EQ(load.library.get(), loads[0].library.get());
+        }
+        EXPECT_EQ(test::filesIn(folder).size(), 1u);
+    }
+}
+} // namespace
+} // namespace quillmere

@@ -1,0 +1,49 @@
+// Loads a DLL held in memory through the system loader, by way of a per-user file that is
+// written once, named after the bytes' SHA-256, and checked against the bytes before every load.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <type_traits>
+
+namespace quillmere
+{
+struct LibraryRelease
+{
+    void operator()(HMODULE module) const noexcept { FreeLibrary(module); }
+};
+using LibraryOwner = std::unique_ptr<std::remove_pointer_t<HMODULE>, LibraryRelease>;
+
+// Why a load failed. `text` names the step and its file ("cannot write C:\...\x.dll"); when
+// `systemCode` is not 0, the system's message for that code completes the reason (the caller
+// adds ": " and the message, since that wording lives with the Win32 text helpers).
+struct FileLoadError
+{
+    std::string text;
+    DWORD systemCode = 0;
+};
+
+struct FileLoad
+{
+    LibraryOwner library; // null on failure
+    std::wstring path;    // the file's full path, once it is known
+    FileLoadError error;  // meaningful only when `library` is null
+};
+
+// Loads `image`, the bytes of a DLL for x86-64, from `<folder>\<stem>-<SHA-256 in hex>.dll`.
+// `folder` may be relative and is created when missing. The file is written (atomically, through
+// a temporary file in the same folder) when it is missing or holds other bytes, and it is loaded
+// only after its content, read through a handle that denies writing and deleting until the load
+// has returned, equals `image`. Its own imports come from the system folder only. An image that
+// is not a DLL for x86-64, or is cut short, is refused before anything is written.
+FileLoad loadThroughVerifiedFile(std::span<const std::uint8_t> image, std::wstring_view folder,
+                                 std::wstring_view stem) noexcept;
+
+// The file name that `loadThroughVerifiedFile` gives `image`: "<stem>-<SHA-256 in hex>.dll".
+std::wstring verifiedFileName(std::span<const std::uint8_t> image, std::wstring_view stem);
+} // namespace quillmere
