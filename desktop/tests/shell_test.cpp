@@ -3,9 +3,13 @@
 // calling quillmereOpenExternal.
 #include "desktop/tests/shell_process.hpp"
 
+#include "core/sha256.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 
 namespace quillmere::testing
 {
@@ -14,6 +18,7 @@ namespace
 const std::wstring shellAlone = hostPath(QUILLMERE_SHELL_ALONE);
 const std::wstring shellWithStandin = hostPath(QUILLMERE_SHELL_WITH_STANDIN);
 const std::wstring shellStandalone = hostPath(QUILLMERE_SHELL_STANDALONE);
+const std::wstring shellStandaloneNativeTls = hostPath(QUILLMERE_SHELL_STANDALONE_NATIVE_TLS);
 
 class ShellTest : public ::testing::Test
 {
@@ -121,20 +126,77 @@ TEST_F(ShellTest, NormalStartCallSequence)
     EXPECT_EQ(startingWith(run.records, "Navigate").size(), 1u);
 }
 
+std::vector<std::uint8_t> readBytes(const std::wstring& path)
+{
+    std::ifstream file(path.c_str(), std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+// True when nobody may write `path`: the running shell has it mapped as its loader.
+bool heldAgainstWriting(const std::wstring& path)
+{
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return true;
+    CloseHandle(file);
+    return false;
+}
+
+// No WebView2Loader.dll lies beside these copies: the built-in one, a stand-in without and with a
+// native thread-local, is written beside the profile (in LOCALAPPDATA\Quillmere) and loaded from
+// there, and the shell takes its normal path.
 TEST_F(ShellTest, StandsAloneWithTheLoaderBuiltIn)
 {
-    // No WebView2Loader.dll lies beside this copy: the built-in one is mapped from memory.
-    ShellOptions options;
-    options.executable = shellStandalone;
-    options.closeWhen = navigated;
-    const ShellRun run = runShell(options);
-    ASSERT_FALSE(run.timedOut);
-    EXPECT_EQ(run.exitCode, 0u);
-    EXPECT_EQ(run.errors, "");
-    EXPECT_TRUE(run.boxes.empty());
-    EXPECT_EQ(startingWith(run.records, "Navigate "),
-              std::vector<std::string>{"Navigate https://quillmere.app/app?source=windows"});
-    EXPECT_EQ(startingWith(run.records, "put_AreDevToolsEnabled").size(), 1u);
+    struct Case
+    {
+        const char* what;
+        std::wstring executable;
+        std::wstring builtIn;
+        const wchar_t* localAppData;
+    };
+    const Case cases[] = {
+        {"the stand-in", shellStandalone, hostPath(QUILLMERE_STANDIN_BUILT_IN),
+         L"standalone-appdata"},
+        {"the stand-in with a native thread-local", shellStandaloneNativeTls,
+         hostPath(QUILLMERE_STANDIN_NATIVE_TLS_BUILT_IN), L"standalone-native-tls-appdata"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        wchar_t exe[MAX_PATH];
+        const std::wstring self(exe, GetModuleFileNameW(nullptr, exe, MAX_PATH));
+        const std::wstring localAppData = self.substr(0, self.rfind(L'\\') + 1) + c.localAppData;
+        const std::vector<std::uint8_t> image = readBytes(c.builtIn);
+        ASSERT_FALSE(image.empty());
+        const std::string digest = hexDigest(sha256(image));
+        const std::wstring copy = localAppData + L"\\Quillmere\\WebView2Loader-" +
+                                  std::wstring(digest.begin(), digest.end()) + L".dll";
+        DeleteFileW(copy.c_str());
+
+        ShellOptions options;
+        options.executable = c.executable;
+        options.env[L"LOCALAPPDATA"] = localAppData;
+        bool heldWhileRunning = false;
+        options.closeWhen = [&](const std::vector<std::string>& records)
+        {
+            if (!navigated(records))
+                return false;
+            heldWhileRunning = heldAgainstWriting(copy);
+            return true;
+        };
+        const ShellRun run = runShell(options);
+        ASSERT_FALSE(run.timedOut);
+        EXPECT_EQ(run.exitCode, 0u);
+        EXPECT_EQ(run.errors, "");
+        EXPECT_TRUE(run.boxes.empty());
+        EXPECT_EQ(startingWith(run.records, "Navigate "),
+                  std::vector<std::string>{"Navigate https://quillmere.app/app?source=windows"});
+        EXPECT_EQ(startingWith(run.records, "put_AreDevToolsEnabled").size(), 1u);
+        EXPECT_EQ(readBytes(copy), image) << "the built-in copy's file";
+        EXPECT_TRUE(heldWhileRunning) << "the running shell had the file loaded";
+    }
 }
 
 TEST_F(ShellTest, AddressAndProfileFolderFromTheEnvironment)

@@ -19,12 +19,18 @@ target_compile_definitions(shell_tests PRIVATE
     QUILLMERE_PRODUCT_ORIGIN="${QUILLMERE_PRODUCT_ORIGIN}")
 add_dependencies(shell_tests quillmere_beside_standin url_recorder)
 
-# The shell standing alone: the stand-in runtime built in, no WebView2Loader.dll beside it.
+# The shell standing alone: the stand-in runtime built in, no WebView2Loader.dll beside it; and
+# again with the stand-in that has a native thread-local, as Microsoft's loader does.
 quillmere_add_shell(quillmere_standalone quillmere_loader)
 quillmere_embed_loader(quillmere_standalone webview2_standin)
+quillmere_add_shell(quillmere_standalone_native_tls quillmere_loader)
+quillmere_embed_loader(quillmere_standalone_native_tls webview2_standin_native_tls)
 target_compile_definitions(shell_tests PRIVATE
-    QUILLMERE_SHELL_STANDALONE="$<TARGET_FILE:quillmere_standalone>")
-add_dependencies(shell_tests quillmere_standalone)
+    QUILLMERE_SHELL_STANDALONE="$<TARGET_FILE:quillmere_standalone>"
+    QUILLMERE_STANDIN_BUILT_IN="$<TARGET_FILE:webview2_standin>"
+    QUILLMERE_SHELL_STANDALONE_NATIVE_TLS="$<TARGET_FILE:quillmere_standalone_native_tls>"
+    QUILLMERE_STANDIN_NATIVE_TLS_BUILT_IN="$<TARGET_FILE:webview2_standin_native_tls>")
+add_dependencies(shell_tests quillmere_standalone quillmere_standalone_native_tls)
 
 # Tens of thousands of page calls through the shell, each settled once and in order.
 quillmere_add_test(NAME shell_stress_tests SOURCES shell_stress_test.cpp shell_process.cpp

@@ -3,13 +3,13 @@
 // through the image's _tls_index, as in an MSVC-built WebView2Loader.dll, so it reads the right
 // block only when whatever loaded the image set up its TLS.
 
-namespace
-{
-thread_local int value = 42;
-} // namespace
+// External and accessed as volatile, so that the compiler cannot fold the checks below into a
+// constant: they must read the block.
+extern "C" thread_local int quillmereStandinThreadLocal = 42;
 
 extern "C" bool quillmereStandinNativeTls() noexcept
 {
+    volatile int& value = quillmereStandinThreadLocal;
     if (value != 42)
         return false;
     value = 43;
