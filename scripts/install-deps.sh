@@ -3,6 +3,9 @@
 set -eu
 packages=(
     cmake ninja-build g++ clang libclang-rt-14-dev
+    # The loader tests' second toolchain: lld links clang's mingw-target DLLs, and llvm's
+    # llvm-dlltool makes the import libraries that lld can delay-load from.
+    lld llvm
     g++-mingw-w64-x86-64-posix wine64 xvfb xauth x11-utils
     googletest libgtest-dev libbenchmark-dev nlohmann-json3-dev
     nodejs librsvg2-bin imagemagick python3-pefile
