@@ -355,7 +355,7 @@ TEST(VerifiedFile, RefusalsNameTheirCause)
         const char* what;
         std::vector<std::uint8_t> image;
         std::wstring folder;
-        std::string reason; // exact; "{file}" stands for the copy's full path
+        std::string reason; // exact; "{file}" stands for the copy's full path, "{name}" its name
         bool written;       // whether the copy is on disk afterwards
     };
     const Refusal refusals[] = {
@@ -376,6 +376,10 @@ TEST(VerifiedFile, RefusalsNameTheirCause)
          false},
         {"an import the system cannot find", badImport, test::freshFolder(L"bad_import"),
          "cannot load {file}: " + systemMessage(ERROR_MOD_NOT_FOUND), true},
+        // Under wine, Z: is the host's root and /sys takes no new files, not even from root
+        // (which folder permissions do not stop).
+        {"an unwritable folder", good, L"Z:\\sys",
+         "cannot write Z:\\sys\\{name}: " + systemMessage(ERROR_ACCESS_DENIED), false},
         {"a folder below a file", good, underFile,
          "cannot create the folder " + test::utf8(underFile) + ": " +
              systemMessage(ERROR_PATH_NOT_FOUND),
@@ -389,6 +393,8 @@ TEST(VerifiedFile, RefusalsNameTheirCause)
         std::string reason = refusal.reason;
         if (const std::size_t at = reason.find("{file}"); at != std::string::npos)
             reason.replace(at, 6, test::utf8(load.path));
+        if (const std::size_t at = reason.find("{name}"); at != std::string::npos)
+            reason.replace(at, 6, test::utf8(verifiedFileName(refusal.image, L"Refused")));
         EXPECT_EQ(test::reasonOf(load.error), reason);
         EXPECT_EQ(test::filesIn(refusal.folder).size(), refusal.written ? 1u : 0u);
     }
