@@ -11,7 +11,10 @@
 // and it is loaded only after its content has been compared with the bytes through a handle that
 // shares reading only. While that handle is open nobody can write, replace or delete the file, and
 // it stays open until LoadLibraryExW has returned, so the file that was checked is the file that
-// is mapped. After that the system's own image section keeps it from being written.
+// is mapped. After that the system's own image section keeps it from being written. The content
+// is compared byte for byte; the digest only names the file. It is our own SHA-256 (core/) rather
+// than BCrypt's, so that the executable imports no further DLL at start-up for a path it rarely
+// takes, and hashes the same way on every Windows version and under wine.
 #include "win32/loader/verified_file.hpp"
 
 #include "core/sha256.hpp"
