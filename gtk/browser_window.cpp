@@ -1,3 +1,5 @@
+// The Linux browser window: a GTK window with its placement, icon, minimum size, main loop and
+// dispatch queue, around the WebKitGTK control.
 #include "gtk/browser_window.hpp"
 
 #include "core/log.hpp"
@@ -60,9 +62,9 @@ BrowserWindow::BrowserWindow(const BrowserWindowOptions& options)
 
 BrowserWindow::~BrowserWindow()
 {
-    // Wake-ups still queued find the window gone and drop their tasks.
-    shared_->alive = false;
-    (void)shared_->queue.takeAll();
+    // Wake-ups still queued find the queue closed and run nothing, and a pass that is running
+    // (this window freed by one of its tasks) stops here.
+    shared_->queue.close();
     if (window_)
     {
         g_signal_handlers_disconnect_by_data(window_, this);
@@ -142,21 +144,7 @@ void BrowserWindow::dispatch(Task task)
 
 gboolean BrowserWindow::wakeUp(gpointer shared) noexcept
 {
-    Shared& state = **static_cast<std::shared_ptr<Shared>*>(shared);
-    for (Task& task : state.queue.takeAll())
-    {
-        if (!state.alive || !task)
-            continue; // the window is gone: its tasks are dropped unrun
-        try
-        {
-            task();
-        }
-        catch (...)
-        {
-            // A throwing task must not take the rest of the pass, or the main loop, with it.
-            logLine("A queued task failed");
-        }
-    }
+    (*static_cast<std::shared_ptr<Shared>*>(shared))->queue.runAll();
     return G_SOURCE_REMOVE;
 }
 

@@ -64,12 +64,12 @@ class BrowserWindow
     BrowserControl& control() noexcept { return control_; }
 
   private:
-    // What queued wake-ups share with the window: they may outlive it, and then run nothing.
+    // What queued wake-ups share with the window: they may outlive it, and then run nothing
+    // (the window closes the queue as it goes).
     struct Shared
     {
         std::mutex lock; // guards the dispatch queue and the bridge's registry
         DispatchQueue queue{lock};
-        bool alive = true; // UI thread only
     };
 
     explicit BrowserWindow(const BrowserWindowOptions& options);

@@ -1,7 +1,11 @@
+// The dispatch queue and its drain: order, passes, the lock, throwing tasks and closing.
 #include "core/dispatch_queue.hpp"
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <regex>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -44,6 +48,56 @@ TEST(DispatchQueue, TaskMayTakeTheWindowLock)
         });
     queue.runAll();
     EXPECT_TRUE(ran);
+}
+
+TEST(DispatchQueue, AThrowingTaskIsLoggedAndTheRestStillRun)
+{
+    std::mutex lock;
+    DispatchQueue queue(lock);
+    std::string trace;
+    queue.push([&] { trace += "a"; });
+    queue.push([] { throw std::runtime_error("no such page"); });
+    queue.push([&] { trace += "b"; });
+    queue.push([] { throw 42; });
+    queue.push([&] { trace += "c"; });
+    ::testing::internal::CaptureStderr();
+    queue.runAll();
+    const std::string logged = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(trace, "abc");
+    EXPECT_TRUE(std::regex_match(logged, std::regex("[0-9/]+ [0-9:]+ task failed: no such page\n"
+                                                    "[0-9/]+ [0-9:]+ task failed\n")))
+        << logged;
+}
+
+TEST(DispatchQueue, ClosingDropsWaitingTasksLaterTasksAndTheRestOfARunningPass)
+{
+    std::mutex lock;
+    DispatchQueue queue(lock);
+    std::string trace;
+    queue.push(
+        [&]
+        {
+            trace += "a";
+            queue.close(); // as a task that frees its window does
+        });
+    queue.push([&] { trace += "b"; });
+    queue.runAll();
+    queue.push([&] { trace += "c"; });
+    EXPECT_FALSE(queue.hasPending());
+    queue.runAll();
+    EXPECT_EQ(trace, "a");
+
+    // Tasks dropped by closing go outside the lock: their captures may take it as they go.
+    DispatchQueue other(lock);
+    struct TakesTheLock
+    {
+        std::mutex* lock;
+        ~TakesTheLock() { std::lock_guard guard(*lock); }
+    };
+    auto capture = std::make_shared<TakesTheLock>(TakesTheLock{&lock});
+    other.push([capture] {});
+    capture.reset();
+    other.close();
 }
 
 TEST(DispatchQueue, AcceptsTasksFromOtherThreads)
