@@ -104,11 +104,12 @@ TEST(JsonWriter, NumbersAreWrittenAsToCharsWritesThem)
 {
     const auto check = [](double value)
     {
-        char expected[64];
-        const auto end = std::to_chars(expected, expected + sizeof expected, value).ptr;
+        // Both behind a '[' so that the writer is seen to append.
+        char expected[64] = "[";
+        const auto end = std::to_chars(expected + 1, expected + sizeof expected, value).ptr;
         std::string out = "[";
         ASSERT_EQ(appendJsonNumber(out, value), std::nullopt);
-        ASSERT_EQ(out, "[" + std::string(expected, end)) << std::hexfloat << value;
+        ASSERT_EQ(out, std::string_view(expected, end)) << std::hexfloat << value;
     };
     for (const double value :
          {0.0, -0.0, 0.1, -2.5, 1e21, 1e-7, 1e-6, 0.0001, 100.0, 1e15, 1e16, 5e-324,

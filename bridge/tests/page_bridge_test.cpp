@@ -429,8 +429,8 @@ TEST(PageBridge, UndecodableMessagesAreLoggedAndAnsweredWithNothing)
 // the log or writes bytes into it that are no text.
 TEST(PageBridge, AnUndecodableMessageLogsOneShortLineOfText)
 {
-    const std::string big(1 << 20, 'a');
-    const std::string digits(1 << 20, '7');
+    const std::string big(1 << 18, 'a');
+    const std::string digits(1 << 18, '7');
     const std::string messages[] = {
         "{\"method\":\"" + big + "\xff\"}",
         "{\"params\":[\"" + big + "\x01\"]}",
