@@ -222,8 +222,9 @@ class MessageReader
 
     bool null()
     {
-        // The text null as a whole is a message with every field empty.
-        if (depth_ == 0 || depth_ == 1)
+        // The text null as a whole is a message with every field empty; under a key, null leaves
+        // the field empty.
+        if (depth_ <= 1)
             return true;
         return scalar([](std::string& out) { out.append("null"); });
     }
