@@ -303,20 +303,40 @@ TEST_F(ShellTest, ASettingsFailureEndsTheProcessWithTheSystemsText)
     }
 }
 
+// Closed while the controller never comes, and closed just as the runtime answers (that
+// completion then runs before the quit message, against the window that is gone).
 TEST_F(ShellTest, ClosingTheWindowWhileTheControlIsBeingMadeEndsQuietly)
 {
-    ShellOptions options;
-    options.executable = shellWithStandin;
-    options.standin = L"controller-completion=never";
-    options.closeWhen = [](const std::vector<std::string>& records)
-    { return !startingWith(records, "CreateCoreWebView2Controller").empty(); };
-    const ShellRun run = runShell(options);
-    ASSERT_FALSE(run.timedOut);
-    EXPECT_EQ(run.exitCode, 0u);
-    EXPECT_EQ(run.errors, "");
-    EXPECT_TRUE(run.boxes.empty());
-    EXPECT_TRUE(run.opened.empty());
-    EXPECT_TRUE(startingWith(run.records, "Navigate").empty());
+    struct Case
+    {
+        const wchar_t* standin;
+        const char* closeAfter; // the record after which the window is closed
+        const char* delivered;  // the completion that then still comes
+    };
+    const Case cases[] = {
+        {L"controller-completion=never", "CreateCoreWebView2Controller",
+         "deliver EnvironmentCompleted"},
+        {L"complete-at-close=environment", "CreateCoreWebView2EnvironmentWithOptions",
+         "deliver EnvironmentCompleted"},
+        {L"complete-at-close=controller", "CreateCoreWebView2Controller",
+         "deliver ControllerCompleted"},
+    };
+    for (const Case& c : cases)
+    {
+        ShellOptions options;
+        options.executable = shellWithStandin;
+        options.standin = c.standin;
+        options.closeWhen = [&c](const std::vector<std::string>& records)
+        { return !startingWith(records, c.closeAfter).empty(); };
+        const ShellRun run = runShell(options);
+        ASSERT_FALSE(run.timedOut) << c.standin;
+        EXPECT_EQ(run.exitCode, 0u) << c.standin;
+        EXPECT_EQ(run.errors, "") << c.standin;
+        EXPECT_TRUE(run.boxes.empty());
+        EXPECT_TRUE(run.opened.empty());
+        EXPECT_TRUE(startingWith(run.records, "Navigate").empty());
+        EXPECT_FALSE(startingWith(run.records, c.delivered).empty()) << c.standin;
+    }
 }
 
 // A page message as the glue posts it for one call of quillmereOpenExternal, written for the

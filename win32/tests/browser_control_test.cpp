@@ -118,15 +118,21 @@ TEST_F(BrowserControlTest, FailuresBeforeTheWaitGiveNoControl)
 // no exit. A plain host window posts no quit message to end it instead.
 TEST_F(BrowserControlTest, AHostClosedAsTheRuntimeAnswersEndsTheWaitQuietly)
 {
-    for (const wchar_t* held : {L"complete-at-close=environment", L"complete-at-close=controller"})
+    const std::pair<const wchar_t*, const char*> cases[] = {
+        {L"complete-at-close=environment", "deliver EnvironmentCompleted"},
+        {L"complete-at-close=controller", "deliver ControllerCompleted"},
+    };
+    for (const auto& [held, delivered] : cases)
         EXPECT_EXIT(
             {
                 resetStandin(held);
                 BrowserControl control;
                 control.userDataFolder = "profile";
                 testing::closeLater(L"Static", L"host");
-                std::exit(control.embed(host_) == BrowserControl::EmbedResult::closedByUser ? 0
-                                                                                            : 2);
+                const bool quiet =
+                    control.embed(host_) == BrowserControl::EmbedResult::closedByUser;
+                // 3: the held completion never came, so the case did not happen.
+                std::exit(standinRecordsStartingWith(delivered).empty() ? 3 : quiet ? 0 : 2);
             },
             ::testing::ExitedWithCode(0), "^$")
             << narrow(held);

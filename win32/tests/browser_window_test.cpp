@@ -364,14 +364,20 @@ TEST_F(BrowserWindowTest, NoControlGivesNoWindowAndLeavesTheShownWindow)
 // closed by the user, with no log line and no exit, whichever completion it was.
 TEST_F(BrowserWindowTest, ClosingWhileTheRuntimeAnswersEndsCreationQuietly)
 {
-    for (const wchar_t* held : {L"complete-at-close=environment", L"complete-at-close=controller"})
+    const std::pair<const wchar_t*, const char*> cases[] = {
+        {L"complete-at-close=environment", "deliver EnvironmentCompleted"},
+        {L"complete-at-close=controller", "deliver ControllerCompleted"},
+    };
+    for (const auto& [held, delivered] : cases)
         EXPECT_EXIT(
             {
                 resetStandin(held);
                 testing::closeLater(L"webview", L"Quillmere test");
                 BrowserWindow::CreateFailure failure{};
                 const auto window = BrowserWindow::create(options(800, 600, true), &failure);
-                std::exit(!window && failure == BrowserWindow::CreateFailure::closedByUser ? 0 : 2);
+                const bool quiet = !window && failure == BrowserWindow::CreateFailure::closedByUser;
+                // 3: the held completion never came, so the case did not happen.
+                std::exit(standinRecordsStartingWith(delivered).empty() ? 3 : quiet ? 0 : 2);
             },
             ::testing::ExitedWithCode(0), "^$")
             << narrow(held);
