@@ -39,8 +39,11 @@ function(quillmere_add_test)
     if(CMAKE_CROSSCOMPILING)
         target_link_options(${ARG_NAME} PRIVATE -static)
         add_test(NAME ${ARG_NAME} COMMAND ${ARG_NAME} --gtest_color=no)
+        # wine can end a crashed program with exit status 0 (its debugger reports the fault and
+        # the status is lost), so a failed test or a fault in the output fails the run as well.
         set_tests_properties(${ARG_NAME} PROPERTIES
-            FIXTURES_REQUIRED wine RESOURCE_LOCK wine_display TIMEOUT ${ARG_TIMEOUT})
+            FIXTURES_REQUIRED wine RESOURCE_LOCK wine_display TIMEOUT ${ARG_TIMEOUT}
+            FAIL_REGULAR_EXPRESSION "\\[  FAILED  \\]|Unhandled exception|wine: Unhandled")
     else()
         gtest_discover_tests(${ARG_NAME} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT ${ARG_TIMEOUT})
     endif()
