@@ -5,11 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <fstream>
 #include <regex>
 #include <sstream>
-#include <thread>
 
 namespace quillmere::testing
 {
@@ -311,14 +311,27 @@ ShellRun runShell(const ShellOptions& options)
         return run;
     }
 
-    std::thread reader(
-        [&]
+    // The shell's output is read only as far as it is there: a process that inherited the pipe
+    // (anything the shell or wine starts) can keep it open after the shell has gone, and a read
+    // that waited for the pipe's end would then never return.
+    auto readAvailable = [&]() -> bool
+    {
+        for (;;)
         {
+            DWORD available = 0;
+            if (!PeekNamedPipe(readEnd, nullptr, 0, nullptr, &available, nullptr))
+                return false; // every writer has gone
+            if (available == 0)
+                return true;
             char buffer[4096];
             DWORD read = 0;
-            while (ReadFile(readEnd, buffer, sizeof buffer, &read, nullptr) && read > 0)
-                run.errors.append(buffer, read);
-        });
+            if (!ReadFile(readEnd, buffer, std::min<DWORD>(available, sizeof buffer), &read,
+                          nullptr) ||
+                read == 0)
+                return false;
+            run.errors.append(buffer, read);
+        }
+    };
 
     const ULONGLONG deadline = GetTickCount64() + options.timeoutMs;
     bool closeAsked = false;
@@ -326,6 +339,7 @@ ShellRun runShell(const ShellOptions& options)
     LineFollower records(recordPath);
     while (WaitForSingleObject(process.hProcess, 20) == WAIT_TIMEOUT)
     {
+        readAvailable();
         if (GetTickCount64() > deadline)
         {
             run.timedOut = true;
@@ -352,7 +366,10 @@ ShellRun runShell(const ShellOptions& options)
     GetExitCodeProcess(process.hProcess, &run.exitCode);
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
-    reader.join();
+    // What the shell wrote last, until the pipe ends or has stayed quiet for a while.
+    const ULONGLONG quietDeadline = GetTickCount64() + 2000;
+    while (readAvailable() && GetTickCount64() < quietDeadline)
+        Sleep(20);
     CloseHandle(readEnd);
 
     // The default browser is started asynchronously; wait for what is expected, then a little
