@@ -50,8 +50,8 @@ struct State
     HHOOK closeWatch = nullptr;           // the thread hook that waits for that close
 };
 
-// Made on first use rather than at load, so that nothing depends on static constructors having
-// run in an image mapped by a loader of our own.
+// Made on first use rather than at load, so that nothing depends on the order in which static
+// constructors run.
 State& state()
 {
     static State* instance = nullptr;
@@ -198,7 +198,8 @@ LRESULT CALLBACK queueWindowProc(HWND window, UINT message, WPARAM wParam, LPARA
 }
 
 // The class is registered against the executable and named after this image's address, so that
-// two copies of the stand-in (one from disk, one mapped from memory) never share a class.
+// two copies of the stand-in (one from disk, one from the shell's built-in copy) never share a
+// class.
 bool ensureWindow()
 {
     State& s = state();
@@ -1420,8 +1421,7 @@ extern "C" __declspec(dllexport) long QuillmereStandinRequestPermission(int kind
         });
 }
 
-// Nothing to set up or tear down per process or thread; in particular the stand-in never asks
-// for its own file name, so an image mapped from memory behaves like one loaded from disk.
+// Nothing to set up or tear down per process or thread.
 extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD, LPVOID)
 {
     return TRUE;
