@@ -88,24 +88,6 @@ std::string_view withArticle(Kind kind)
     return kind == Kind::array || kind == Kind::object ? "an " : "a ";
 }
 
-bool equalsIgnoringCase(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-    {
-        char x = a[i];
-        char y = b[i];
-        if (x >= 'A' && x <= 'Z')
-            x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z')
-            y = static_cast<char>(y - 'A' + 'a');
-        if (x != y)
-            return false;
-    }
-    return true;
-}
-
 // The field a key names and how closely: 2 for the exact spelling, 1 for other capitals.
 struct KeyMatch
 {

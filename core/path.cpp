@@ -1,6 +1,8 @@
 // Lexical path join and clean for Windows paths (see path.hpp).
 #include "core/path.hpp"
 
+#include "core/text.hpp"
+
 namespace quillmere
 {
 namespace
@@ -37,16 +39,6 @@ std::size_t shareEnd(std::string_view path, std::size_t at)
     if (server + 1 >= path.size() || isSeparator(path[server + 1]))
         return 0;
     return elementEnd(path, server + 1);
-}
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if ((a[i] | 0x20) != (b[i] | 0x20))
-            return false;
-    return true;
 }
 
 // Length of the volume prefix of `path`, 0 when it has none: a drive ("C:"), a share

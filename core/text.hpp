@@ -18,4 +18,8 @@ void appendUtf8(std::string& out, char32_t codePoint);
 // Length of the valid UTF-8 sequence at the start of `text`, or 0 when its first byte does not
 // begin one (overlong forms, surrogates and values past U+10FFFF are invalid).
 std::size_t validUtf8Length(std::string_view text, char32_t* codePoint = nullptr);
+
+// Whether `a` and `b` are the same text when ASCII letters are compared without regard to case;
+// every other byte must match exactly.
+bool equalsIgnoringCase(std::string_view a, std::string_view b);
 } // namespace quillmere

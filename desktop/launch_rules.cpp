@@ -2,6 +2,7 @@
 #include "desktop/launch_rules.hpp"
 
 #include "core/path.hpp"
+#include "core/text.hpp"
 
 namespace quillmere
 {
@@ -9,17 +10,8 @@ namespace
 {
 bool startsWithNoCase(std::string_view text, std::string_view prefix)
 {
-    if (text.size() < prefix.size())
-        return false;
-    for (std::size_t i = 0; i < prefix.size(); ++i)
-    {
-        char c = text[i];
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-        if (c != prefix[i])
-            return false;
-    }
-    return true;
+    return text.size() >= prefix.size() &&
+           equalsIgnoringCase(text.substr(0, prefix.size()), prefix);
 }
 } // namespace
 

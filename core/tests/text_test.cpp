@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 namespace quillmere
 {
 namespace
@@ -38,6 +40,22 @@ TEST(Utf8ToUtf16, RoundTripAndInvalidBytes)
     for (const auto& [in, out] : invalid)
         EXPECT_EQ(utf8ToUtf16(in), out) << testing::PrintToString(in);
     EXPECT_EQ(utf8ToUtf16(std::string("a\0b", 3)), std::u16string(u"a\0b", 3));
+}
+
+// Only ASCII letters fold: '@' and '`' or '[' and '{' differ only in the bit that folds letters.
+TEST(Text, EqualsIgnoringCase)
+{
+    const std::tuple<std::string, std::string, bool> cases[] = {
+        {"UNC", "unc", true},
+        {"Params", "params", true},
+        {"", "", true},
+        {"unc", "uncs", false},
+        {"@", "`", false},
+        {"[", "{", false},
+        {"\xc3\x89", "\xc3\xa9", false},
+    };
+    for (const auto& [a, b, equal] : cases)
+        EXPECT_EQ(equalsIgnoringCase(a, b), equal) << a << " ~ " << b;
 }
 } // namespace
 } // namespace quillmere
