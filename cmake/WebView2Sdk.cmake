@@ -4,8 +4,9 @@
 # QUILLMERE_WEBVIEW2_LOADER names the x64 DLL itself; QUILLMERE_WEBVIEW2_SDK names the unpacked
 # Microsoft.Web.WebView2 SDK package folder instead, and the x64 loader is found inside it.
 
-set(QUILLMERE_WEBVIEW2_LOADER "" CACHE FILEPATH
+set(_quillmere_loader_help
     "WebView2Loader.dll (x64) to build into the executable as its fallback loader; empty for none")
+set(QUILLMERE_WEBVIEW2_LOADER "" CACHE FILEPATH "${_quillmere_loader_help}")
 set(QUILLMERE_WEBVIEW2_SDK "" CACHE PATH
     "Unpacked Microsoft.Web.WebView2 package folder whose x64 WebView2Loader.dll is built in")
 
@@ -36,9 +37,13 @@ if(QUILLMERE_WEBVIEW2_SDK)
             "different loaders; set one of them.")
     endif()
     set(QUILLMERE_WEBVIEW2_LOADER "${_quillmere_sdk_loader}" CACHE FILEPATH
-        "WebView2Loader.dll (x64) to build into the executable as its fallback loader; empty for none"
-        FORCE)
+        "${_quillmere_loader_help}" FORCE)
     set(_QUILLMERE_WEBVIEW2_LOADER_FROM_SDK "${_quillmere_sdk_loader}" CACHE INTERNAL "")
+endif()
+
+if(QUILLMERE_WEBVIEW2_LOADER AND NOT EXISTS "${QUILLMERE_WEBVIEW2_LOADER}")
+    message(FATAL_ERROR "QUILLMERE_WEBVIEW2_LOADER names \"${QUILLMERE_WEBVIEW2_LOADER}\", "
+        "which does not exist; give the path of an x64 WebView2Loader.dll or leave it empty.")
 endif()
 
 if(CMAKE_BUILD_TYPE MATCHES "^(Release|MinSizeRel)$" AND NOT QUILLMERE_WEBVIEW2_LOADER)
