@@ -13,6 +13,10 @@ packages=(
     # as root WebKitGTK needs no sandbox switch here, since the 4.1 API starts its web process
     # without the bubblewrap sandbox unless asked to.
     libgtk-3-dev libwebkit2gtk-4.1-dev
+    # The Linux package: cpack's DEB generator asks dpkg-shlibdeps (dpkg-dev) for the
+    # dependencies and file for the binaries; its test validates the desktop entry and the
+    # AppStream metainfo.
+    dpkg-dev file desktop-file-utils appstream
 )
 missing=()
 for p in "${packages[@]}"; do
