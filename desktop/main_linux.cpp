@@ -101,5 +101,10 @@ class LinuxPlatform
 
 int main()
 {
+    // GTK derives the window's WM_CLASS ("quillmere", "Quillmere") and the Wayland app id from
+    // the program name, which it would otherwise take from the command line (a symlink's name).
+    // The desktop entry's StartupWMClass and file name carry these, so launchers can group the
+    // window with its entry.
+    g_set_prgname("quillmere");
     return quillmere::runShellMain<quillmere::LinuxPlatform>(QUILLMERE_PRODUCT_ORIGIN);
 }
