@@ -13,6 +13,8 @@ packages=(
     # as root WebKitGTK needs no sandbox switch here, since the 4.1 API starts its web process
     # without the bubblewrap sandbox unless asked to.
     libgtk-3-dev libwebkit2gtk-4.1-dev
+    # The Windows installer (makensis) and its Authenticode signing and test certificates.
+    nsis osslsigncode openssl
 )
 missing=()
 for p in "${packages[@]}"; do

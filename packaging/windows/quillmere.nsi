@@ -15,7 +15,9 @@
   !error "quillmere.nsi needs /DVERSION, /DEXE, /DICON, /DORIGIN and /DOUTFILE"
 !endif
 
-Unicode true
+; A 64-bit installer for the 64-bit program: no WOW64 file or registry redirection to reason
+; about, and it runs wherever the program can.
+Target amd64-unicode
 ManifestDPIAware true
 SetCompressor /SOLID lzma
 RequestExecutionLevel user

@@ -91,11 +91,18 @@ verify() {
     local report
     if ! report=$("$osslsigncode" verify -CAfile ca.pem -TSA-CAfile ca.pem -in "$1" 2>&1); then
         fail "$1 does not verify against the test CA: $(tail -5 <<<"$report")"
-    elif [ "$2" = yes ] && ! grep -q "Timestamp Server Signature verification: ok" <<<"$report"; then
-        fail "$1 has no verified time stamp: $(grep -i timestamp <<<"$report")"
-    elif [ "$2" = no ] && grep -q "Timestamp Server Signature" <<<"$report"; then
-        fail "$1 is time-stamped though no service was configured"
+    elif [ "$(timestamped "$1")" != "$2" ]; then
+        fail "$1: time-stamped is \"$(timestamped "$1")\", wanted \"$2\""
     fi
+}
+
+# Whether the signature carries an RFC 3161 time-stamp token among its unsigned attributes (as
+# signtool and osslsigncode add it), read from the signature's ASN.1.
+timestamped() {
+    rm -f "$scratch/signature.der"
+    "$osslsigncode" extract-signature -in "$1" -out "$scratch/signature.der" >/dev/null 2>&1 &&
+        openssl asn1parse -inform DER -in "$scratch/signature.der" 2>/dev/null |
+        grep -q "1.3.6.1.4.1.311.3.3.1\|id-smime-aa-timeStampToken" && echo yes || echo no
 }
 
 unsigned() {
