@@ -117,7 +117,7 @@ release)
     version=$1 exe=$2 out=$3
     mode=$(signing_mode)
     mkdir -p "$out"
-    rm -f "$out/quillmere.exe" "$out/Quillmere-$version-setup.exe"
+    rm -f "$out/quillmere.exe" "$out"/Quillmere-*-setup.exe
     cp "$exe" "$out/quillmere.exe"
     if [ "$mode" = none ]; then
         make_installer "$version" "$out/quillmere.exe" "$out/Quillmere-$version-setup.exe"
