@@ -17,6 +17,8 @@ packages=(
     # dependencies and file for the binaries; its test validates the desktop entry and the
     # AppStream metainfo.
     dpkg-dev file desktop-file-utils appstream
+    # The Windows installer (makensis) and its Authenticode signing and test certificates.
+    nsis osslsigncode openssl
 )
 missing=()
 for p in "${packages[@]}"; do
