@@ -65,10 +65,10 @@ constexpr WindowSize fitMinimum(WindowSize minimum, ScreenArea workArea)
 
 // Fits a window of `wanted` size into a monitor's work area (the screen less its panels). A
 // size that does not fit is scaled down, keeping its proportions, until it does; `floor` (itself
-// fitted into the work area) is the least either side is scaled to. The window keeps the place `centredOrigin` gives it on the whole screen if it lies inside the work
-// area there, so a screen where it always fitted sees no change; otherwise it is centred in the
-// work area. An empty work area (the monitor is unknown) leaves the size as wanted and centres
-// on the screen.
+// fitted into the work area) is the least either side is scaled to. The window keeps the place
+// `centredOrigin` gives it on the whole screen if it lies inside the work area there, so a screen
+// where it always fitted sees no change; otherwise it is centred in the work area. An empty work
+// area (the monitor is unknown) leaves the size as wanted and centres on the screen.
 constexpr WindowBounds fitIntoWorkArea(WindowSize wanted, WindowSize floor, ScreenArea screen,
                                        ScreenArea workArea)
 {
@@ -102,11 +102,10 @@ constexpr WindowBounds fitIntoWorkArea(WindowSize wanted, WindowSize floor, Scre
 
     const WindowOrigin onScreen = centredOrigin(screen.width, screen.height, size);
     const WindowOrigin place{screen.x + onScreen.x, screen.y + onScreen.y};
-    const bool inside = place.x >= workArea.x && place.y >= workArea.y &&
-                        std::int64_t{place.x} + size.width <=
-                            std::int64_t{workArea.x} + workArea.width &&
-                        std::int64_t{place.y} + size.height <=
-                            std::int64_t{workArea.y} + workArea.height;
+    const bool inside =
+        place.x >= workArea.x && place.y >= workArea.y &&
+        std::int64_t{place.x} + size.width <= std::int64_t{workArea.x} + workArea.width &&
+        std::int64_t{place.y} + size.height <= std::int64_t{workArea.y} + workArea.height;
     if (inside)
         return {place, size};
     const WindowOrigin inArea = centredOrigin(workArea.width, workArea.height, size);
