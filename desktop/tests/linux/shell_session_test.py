@@ -130,6 +130,18 @@ class Session(unittest.TestCase):
         self.assertEqual(stat.S_IMODE(os.stat(cache).st_mode), 0o700)
         self.assertFalse(os.path.exists(os.path.join(self.profile(), "Cache")))
 
+    def test_a_profile_left_open_by_an_earlier_version_is_narrowed(self):
+        desktop = Desktop()
+        try:
+            profile = os.path.join(desktop.root, "data", "Quillmere", "WebView")
+            os.makedirs(profile)
+            os.chmod(profile, 0o755)
+            run_shell(desktop, self.server.origin + "/earlier",
+                      lambda: self.server.seen("/earlier"), "the page")
+            self.assertEqual(stat.S_IMODE(os.stat(profile).st_mode), 0o700)
+        finally:
+            desktop.close()
+
     def test_downloads_never_replace_a_file_and_stay_in_the_folder(self):
         os.makedirs(self.downloads, exist_ok=True)
         existing = os.path.join(self.downloads, "report.txt")
