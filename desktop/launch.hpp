@@ -13,6 +13,11 @@
 //                                                       WebView2 text
 //   std::string_view variant()                          the product variant pages and the app
 //                                                       see; without it, "windows"
+//   bool nothingCanBeShown()                            after a null window: there is no screen
+//                                                       at all, so no message can be shown and
+//                                                       no browser started; the platform has
+//                                                       logged why and the sequence ends with
+//                                                       status 1. Without it, never
 // and the window provides setMinimumSize, addInitScript, bind, navigate, run and destroy.
 #pragma once
 
@@ -71,6 +76,9 @@ template <class Platform> int runLaunchSequence(Platform& platform, std::string_
     const std::string address = chooseAddress(overrideValue, app);
     if (!window && platform.closedBeforeReady())
         return 0; // the user closed the window before it was ready: nothing is left to do
+    if constexpr (requires { platform.nothingCanBeShown(); })
+        if (!window && platform.nothingCanBeShown())
+            return 1;
     if (!window)
     {
         // No browser control: say so and open the product's site instead. Never the override:

@@ -7,8 +7,10 @@
 #include "desktop/linux_rules.hpp"
 #include "desktop/open.hpp"
 
+#include <fcntl.h>
 #include <glib-unix.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -45,6 +47,28 @@ std::string homeFolder()
     return home;
 }
 
+// Makes `folder` and any missing parents with mode 0700, as the base directory rules ask: it
+// holds the user's cookies and the pages they visited. A folder that exists already is narrowed
+// to 0700 when it is a directory (not a link) of this user's: earlier versions let the engine
+// create the profile with the umask's mode, usually readable by everyone. Anything else there
+// (another user's folder, a link the user made) was set up on purpose and is left as it is.
+void makePrivateFolder(const std::string& folder)
+{
+    if (folder.empty())
+        return;
+    if (g_mkdir_with_parents(folder.c_str(), 0700) != 0)
+        return; // the engine reports what it cannot store
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    struct stat status
+    {
+    };
+    if (fstat(fd, &status) == 0 && status.st_uid == geteuid() && (status.st_mode & 077) != 0)
+        (void)fchmod(fd, 0700);
+    ::close(fd);
+}
+
 class LinuxPlatform
 {
   public:
@@ -62,7 +86,12 @@ class LinuxPlatform
 
     std::unique_ptr<BrowserWindow> createWindow(const BrowserWindowOptions& options)
     {
-        auto window = BrowserWindow::create(options, &failure_);
+        const std::string cache = linuxCacheFolder(variable("XDG_CACHE_HOME"), homeFolder());
+        makePrivateFolder(options.userDataFolder);
+        makePrivateFolder(cache);
+        auto window = BrowserWindow::create(options, &failure_, cache);
+        if (failure_ == BrowserWindow::CreateFailure::noToolkit)
+            logLine(std::string(linuxNoDisplayMessage));
         if (window)
         {
             // A polite stop (logout, `kill`) closes the window as its close button does, so the
@@ -77,6 +106,10 @@ class LinuxPlatform
 
     // Creation here does not wait on the user, so it cannot be cut short by a close.
     bool closedBeforeReady() const { return false; }
+
+    // Without a display neither the message nor a browser could be shown: the message dialog
+    // and the browser need the display that GTK could not open. With one, the fallback runs.
+    bool nothingCanBeShown() const { return failure_ == BrowserWindow::CreateFailure::noToolkit; }
 
     void showMessage(std::string_view text, std::string_view caption, unsigned /*style*/)
     {

@@ -62,22 +62,36 @@ BrowserControl::EmbedResult BrowserControl::embed(GtkWindow* window)
     if (!userDataFolder.empty())
     {
         requireNoNul(userDataFolder);
-        const std::string cache = userDataFolder + "/Cache";
+        requireNoNul(cacheFolder);
+        const std::string cache = cacheFolder.empty() ? userDataFolder + "/Cache" : cacheFolder;
         WebKitWebsiteDataManager* data =
             webkit_website_data_manager_new("base-data-directory", userDataFolder.c_str(),
                                             "base-cache-directory", cache.c_str(), nullptr);
+        // Sessions survive a restart, as in the WebView2 profile: the cookies go into the
+        // profile, in the format that keeps the expiry and flags of each.
+        const std::string cookies = userDataFolder + "/cookies.sqlite";
+        webkit_cookie_manager_set_persistent_storage(
+            webkit_website_data_manager_get_cookie_manager(data), cookies.c_str(),
+            WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
         context = webkit_web_context_new_with_website_data_manager(data);
         g_object_unref(data);
     }
+    else
+        context = WEBKIT_WEB_CONTEXT(g_object_ref(webkit_web_context_get_default()));
+    // Load bearing: the sandbox can only be switched on before the context starts its first web
+    // process, which the first load does. Pages then run under bubblewrap, shut out of the
+    // user's files and the session bus.
+    if (!webkit_web_context_get_sandbox_enabled(context))
+        webkit_web_context_set_sandbox_enabled(context, TRUE);
     content_ = webkit_user_content_manager_new();
     // The view takes its own references on the context and the content manager.
-    GtkWidget* widget = GTK_WIDGET(g_object_new(
-        WEBKIT_TYPE_WEB_VIEW, "web-context", context ? context : webkit_web_context_get_default(),
-        "user-content-manager", content_, nullptr));
-    if (context)
-        g_object_unref(context);
+    GtkWidget* widget = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                                "user-content-manager", content_, nullptr));
     if (!widget || !WEBKIT_IS_WEB_VIEW(widget))
+    {
+        g_object_unref(context);
         return EmbedResult::failed;
+    }
     view_ = WEBKIT_WEB_VIEW(widget);
 
     // Load bearing: the handler must exist before the start-up script can post through it.
@@ -86,6 +100,7 @@ BrowserControl::EmbedResult BrowserControl::embed(GtkWindow* window)
     if (!webkit_user_content_manager_register_script_message_handler(content_, messageHandler))
     {
         logLine("Could not register the page's message handler");
+        g_object_unref(context);
         gtk_widget_destroy(widget);
         view_ = nullptr;
         return EmbedResult::failed;
@@ -93,7 +108,13 @@ BrowserControl::EmbedResult BrowserControl::embed(GtkWindow* window)
     g_signal_connect(view_, "context-menu", G_CALLBACK(contextMenu), this);
     g_signal_connect(view_, "destroy", G_CALLBACK(viewDestroyed), this);
 
-    gtk_container_add(GTK_CONTAINER(window), widget);
+    // The view fills the window; the download bar slides in over its foot when there is news.
+    GtkWidget* overlay = gtk_overlay_new();
+    gtk_container_add(GTK_CONTAINER(overlay), widget);
+    downloads_.attach(context, GTK_OVERLAY(overlay));
+    g_object_unref(context);
+    gtk_container_add(GTK_CONTAINER(window), overlay);
+    gtk_widget_show(overlay);
     gtk_widget_show(widget);
     if (focusPending_)
     {

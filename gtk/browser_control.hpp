@@ -3,6 +3,8 @@
 // web-message callback.
 #pragma once
 
+#include "gtk/downloads.hpp"
+
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -28,8 +30,11 @@ class BrowserControl
 
     // Set before `embed`: receives each text a page posts, as UTF-8, synchronously.
     std::function<void(const std::string&)> onWebMessage;
-    // Set before `embed`: the profile folder; empty uses WebKit's default profile.
+    // Set before `embed`: the profile folder; empty uses WebKit's default profile. Cookies are
+    // kept in it, in "cookies.sqlite".
     std::string userDataFolder;
+    // Set before `embed`: the HTTP cache folder; empty puts the cache in the profile's "Cache".
+    std::string cacheFolder;
 
     // Makes the web view and puts it into `window`.
     EmbedResult embed(GtkWindow* window);
@@ -46,6 +51,8 @@ class BrowserControl
 
     // The web view while it exists, else null. No reference is added.
     WebKitWebView* webView() const noexcept { return view_; }
+    // The downloads the view's pages start, and the bar that shows them.
+    const Downloads& downloads() const noexcept { return downloads_; }
 
   private:
     static void scriptMessage(WebKitUserContentManager* manager, WebKitJavascriptResult* result,
@@ -59,5 +66,6 @@ class BrowserControl
     WebKitUserContentManager* content_ = nullptr; // one reference of ours
     bool focusPending_ = false;
     bool devTools_ = false;
+    Downloads downloads_;
 };
 } // namespace quillmere

@@ -31,19 +31,19 @@ GList* productIcons()
     return icons;
 }
 
-// The primary screen's full size; the first monitor stands in where none is marked primary.
-GdkRectangle primaryScreen()
+// The primary monitor, or the first where none is marked primary; null without one.
+GdkMonitor* primaryMonitor()
 {
-    GdkRectangle area{0, 0, 0, 0};
     GdkDisplay* display = gdk_display_get_default();
     if (!display)
-        return area;
+        return nullptr;
     GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
-    if (!monitor)
-        monitor = gdk_display_get_monitor(display, 0);
-    if (monitor)
-        gdk_monitor_get_geometry(monitor, &area);
-    return area;
+    return monitor ? monitor : gdk_display_get_monitor(display, 0);
+}
+
+ScreenArea screenArea(const GdkRectangle& area)
+{
+    return {area.x, area.y, area.width, area.height};
 }
 } // namespace
 
@@ -74,7 +74,8 @@ BrowserWindow::~BrowserWindow()
 }
 
 std::unique_ptr<BrowserWindow> BrowserWindow::create(const BrowserWindowOptions& options,
-                                                     CreateFailure* failure)
+                                                     CreateFailure* failure,
+                                                     const std::string& cacheFolder)
 {
     if (failure)
         *failure = CreateFailure::none;
@@ -86,12 +87,28 @@ std::unique_ptr<BrowserWindow> BrowserWindow::create(const BrowserWindowOptions&
     }
 
     std::unique_ptr<BrowserWindow> self(new BrowserWindow(options));
+    self->control_.cacheFolder = cacheFolder;
     GtkWidget* widget = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     self->window_ = GTK_WINDOW(widget);
     gtk_window_set_title(self->window_, options.title.c_str());
 
-    const WindowSize size = effectiveSize(options.width, options.height);
-    gtk_window_set_default_size(self->window_, size.width, size.height);
+    // GTK sizes are logical pixels and so is the work area: on a scale-2 screen the window is
+    // fitted into half the device pixels, and on a small screen it is made smaller, so that it
+    // never starts larger than the monitor or above its top.
+    ScreenArea screen{0, 0, 0, 0};
+    if (GdkMonitor* monitor = primaryMonitor())
+    {
+        GdkRectangle area{};
+        gdk_monitor_get_geometry(monitor, &area);
+        screen = screenArea(area);
+        gdk_monitor_get_workarea(monitor, &area);
+        self->workArea_ = screenArea(area);
+    }
+    self->wanted_ = effectiveSize(options.width, options.height);
+    self->screen_ = screen;
+    self->centre_ = options.center;
+    self->bounds_ = fitIntoWorkArea(self->wanted_, {0, 0}, screen, self->workArea_);
+    gtk_window_set_default_size(self->window_, self->bounds_.size.width, self->bounds_.size.height);
     if (options.iconId != 0)
     {
         GList* icons = productIcons();
@@ -99,11 +116,7 @@ std::unique_ptr<BrowserWindow> BrowserWindow::create(const BrowserWindowOptions&
         g_list_free_full(icons, g_object_unref);
     }
     if (options.center)
-    {
-        const GdkRectangle screen = primaryScreen();
-        const WindowOrigin origin = centredOrigin(screen.width, screen.height, size);
-        gtk_window_move(self->window_, screen.x + origin.x, screen.y + origin.y);
-    }
+        gtk_window_move(self->window_, self->bounds_.origin.x, self->bounds_.origin.y);
 
     g_signal_connect(widget, "destroy", G_CALLBACK(windowDestroyed), self.get());
     g_signal_connect(widget, "focus-in-event", G_CALLBACK(focusIn), self.get());
@@ -126,12 +139,24 @@ void BrowserWindow::setMinimumSize(int width, int height)
 {
     if (!window_)
         return;
+    const WindowSize minimum = fitMinimum({width, height}, workArea_);
     GdkGeometry geometry{};
-    geometry.min_width = width;
-    geometry.min_height = height;
+    geometry.min_width = minimum.width;
+    geometry.min_height = minimum.height;
     const bool applies = width > 0 && height > 0;
     gtk_window_set_geometry_hints(window_, nullptr, &geometry,
                                   applies ? GDK_HINT_MIN_SIZE : GdkWindowHints{});
+    if (!applies)
+        return;
+    // A window that `create` scaled below the minimum grows to it; it is fitted again with the
+    // minimum as its floor, so a centred window stays centred.
+    const WindowBounds bounds = fitIntoWorkArea(wanted_, minimum, screen_, workArea_);
+    if (bounds.size.width == bounds_.size.width && bounds.size.height == bounds_.size.height)
+        return;
+    bounds_ = bounds;
+    gtk_window_resize(window_, bounds_.size.width, bounds_.size.height);
+    if (centre_)
+        gtk_window_move(window_, bounds_.origin.x, bounds_.origin.y);
 }
 
 void BrowserWindow::dispatch(Task task)

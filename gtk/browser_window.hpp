@@ -5,6 +5,7 @@
 
 #include "core/browser_window_options.hpp"
 #include "core/dispatch_queue.hpp"
+#include "core/window_placement.hpp"
 #include "gtk/browser_control.hpp"
 #include "bridge/page_bridge.hpp"
 
@@ -29,15 +30,20 @@ class BrowserWindow
     };
 
     // Builds, shows and focuses the window, then embeds the control. Null when GTK cannot start
-    // or no web view could be made; a window already shown is then taken down again.
+    // or no web view could be made; a window already shown is then taken down again. The size
+    // asked for is fitted into the work area of the primary monitor (in GTK's logical pixels),
+    // and a centred window is centred there. `cacheFolder` is the HTTP cache's folder; empty
+    // keeps the cache in the profile.
     static std::unique_ptr<BrowserWindow> create(const BrowserWindowOptions& options,
-                                                 CreateFailure* failure = nullptr);
+                                                 CreateFailure* failure = nullptr,
+                                                 const std::string& cacheFolder = {});
 
     BrowserWindow(const BrowserWindow&) = delete;
     BrowserWindow& operator=(const BrowserWindow&) = delete;
     ~BrowserWindow();
 
-    // The smallest outer size the user can drag the window to; 0 or less in either applies none.
+    // The smallest outer size the user can drag the window to, never more than the work area;
+    // 0 or less in either applies none. A window `create` made smaller grows to it.
     void setMinimumSize(int width, int height);
     void addInitScript(const std::string& script) { control_.addInitScript(script); }
     void navigate(const std::string& address) { control_.navigate(address); }
@@ -79,6 +85,13 @@ class BrowserWindow
     static gboolean focusIn(GtkWidget* widget, GdkEvent* event, gpointer self) noexcept;
 
     GtkWindow* window_ = nullptr; // null once GTK has destroyed it
+    // Where `create` placed the window: the size asked for, the primary monitor's screen and
+    // work area (empty when unknown), and the fitted place.
+    WindowSize wanted_{0, 0};
+    ScreenArea screen_{0, 0, 0, 0};
+    ScreenArea workArea_{0, 0, 0, 0};
+    WindowBounds bounds_{{0, 0}, {0, 0}};
+    bool centre_ = false;
     bool autoFocus_ = false;
     bool running_ = false;
     std::shared_ptr<Shared> shared_ = std::make_shared<Shared>();

@@ -9,9 +9,7 @@ packages=(
     g++-mingw-w64-x86-64-posix wine64 xvfb xauth x11-utils
     googletest libgtest-dev libbenchmark-dev nlohmann-json3-dev
     nodejs librsvg2-bin imagemagick python3-pefile
-    # The Linux shell (preset linux): GTK 3 and WebKitGTK. Its tests run under Xvfb with xvfb-run;
-    # as root WebKitGTK needs no sandbox switch here, since the 4.1 API starts its web process
-    # without the bubblewrap sandbox unless asked to.
+    # The Linux shell (preset linux): GTK 3 and WebKitGTK. Its tests run under Xvfb with xvfb-run.
     libgtk-3-dev libwebkit2gtk-4.1-dev
     # The Linux package: cpack's DEB generator asks dpkg-shlibdeps (dpkg-dev) for the
     # dependencies and file for the binaries; its test validates the desktop entry and the
@@ -19,6 +17,10 @@ packages=(
     dpkg-dev file desktop-file-utils appstream
     # The Windows installer (makensis) and its Authenticode signing and test certificates.
     nsis osslsigncode openssl
+    # The shell runs its web processes in WebKitGTK's sandbox, which needs bubblewrap and the
+    # D-Bus proxy; named here as well, since the sandbox fails without them. They work as root
+    # in the CI container too.
+    bubblewrap xdg-dbus-proxy
 )
 missing=()
 for p in "${packages[@]}"; do

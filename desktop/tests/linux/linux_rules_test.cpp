@@ -1,4 +1,4 @@
-// The Linux profile folder rule and fallback text.
+// The Linux profile and cache folder rules and the fallback text.
 #include "desktop/linux_rules.hpp"
 
 #include <gtest/gtest.h>
@@ -30,6 +30,27 @@ TEST(LinuxProfileFolder, FollowsTheBaseDirectoryRules)
     for (const Case& c : cases)
         EXPECT_EQ(linuxProfileFolder(c.xdgDataHome, c.home), c.expected)
             << "XDG_DATA_HOME=\"" << c.xdgDataHome << "\" HOME=\"" << c.home << "\"";
+}
+
+TEST(LinuxCacheFolder, FollowsTheBaseDirectoryRules)
+{
+    struct Case
+    {
+        const char* xdgCacheHome;
+        const char* home;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"/home/ana/.cachedir", "/home/ana", "/home/ana/.cachedir/Quillmere"},
+        {"/var/cache/ana//", "/home/ana", "/var/cache/ana/Quillmere"},
+        {"", "/home/ana", "/home/ana/.cache/Quillmere"},
+        {"relative/cache", "/home/ana/", "/home/ana/.cache/Quillmere"},
+        {"/", "/home/ana", "/Quillmere"},
+        {"", "", ".cache/Quillmere"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(linuxCacheFolder(c.xdgCacheHome, c.home), c.expected)
+            << "XDG_CACHE_HOME=\"" << c.xdgCacheHome << "\" HOME=\"" << c.home << "\"";
 }
 
 TEST(LinuxFallbackMessage, TwoParagraphsNamingTheEngine)

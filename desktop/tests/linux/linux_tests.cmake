@@ -10,3 +10,17 @@ add_test(NAME linux_shell
         ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/shell_linux_test.py
         $<TARGET_FILE:quillmere> ${QUILLMERE_PRODUCT_ORIGIN})
 set_tests_properties(linux_shell PROPERTIES LABELS linux RESOURCE_LOCK xvfb TIMEOUT 900)
+
+# What the shell keeps for a user (session, downloads, private profile) and how its window fits
+# the screen; the small screen needs an Xvfb of its own size.
+add_test(NAME linux_shell_session
+    COMMAND xvfb-run -a -s "-screen 0 1920x1080x24"
+        ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/shell_session_test.py
+        $<TARGET_FILE:quillmere> ${QUILLMERE_PRODUCT_ORIGIN}
+        Session LaunchContext HighDensityScreen)
+add_test(NAME linux_shell_small_screen
+    COMMAND xvfb-run -a -s "-screen 0 1024x700x24"
+        ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/shell_session_test.py
+        $<TARGET_FILE:quillmere> ${QUILLMERE_PRODUCT_ORIGIN} SmallScreen)
+set_tests_properties(linux_shell_session linux_shell_small_screen PROPERTIES
+    LABELS linux RESOURCE_LOCK xvfb TIMEOUT 900)

@@ -180,18 +180,23 @@ class RunningShell(unittest.TestCase):
 
 
 class Fallback(unittest.TestCase):
-    def test_no_display_opens_the_bare_origin_and_exits_zero(self):
+    def test_no_display_logs_one_line_opens_nothing_and_exits_one(self):
         desktop = Desktop()
         try:
             result = subprocess.run(
                 [SHELL], env=desktop.env(DISPLAY=None, WAYLAND_DISPLAY=None,
                                          QUILLMERE_URL="https://elsewhere.example/"),
                 capture_output=True, text=True, timeout=120)
-            self.assertEqual(result.returncode, 0, result.stderr)
-            wait_for(desktop.opened, "the origin to be opened")
-            self.assertEqual(desktop.opened(), [ORIGIN])
-            self.assertRegex(result.stderr, r"\d{4}/\d\d/\d\d \d\d:\d\d:\d\d This computer needs "
-                                            r"the WebKitGTK web engine")
+            self.assertEqual(result.returncode, 1, result.stderr)
+            lines = [l for l in result.stderr.splitlines() if re.match(r"\d{4}/\d\d/\d\d ", l)]
+            self.assertEqual(len(lines), 1, result.stderr)
+            self.assertRegex(lines[0], r"^\d{4}/\d\d/\d\d \d\d:\d\d:\d\d Quillmere needs a "
+                                       r"graphical session")
+            self.assertNotIn("WebView2", result.stderr)
+            # A browser would have been started before the shell ended; give its recorder a
+            # moment to write, though nothing is expected.
+            time.sleep(2)
+            self.assertEqual(desktop.opened(), [])
         finally:
             desktop.close()
 

@@ -1,0 +1,239 @@
+"""The real Linux shell keeps what a user has: a session cookie across a restart, every file in
+the download folder, a private profile and a cache apart from it; it fits its window into the
+screen, and a browser it starts may come to the front. Served by the test's own HTTP server.
+
+Run with the shell, the product origin and the classes to run (the screen size is the caller's:
+SmallScreen wants 1024 by 700, the rest 1920 by 1080)."""
+import http.server
+import os
+import re
+import signal
+import stat
+import subprocess
+import sys
+import threading
+import unittest
+import urllib.parse
+
+import shell_linux_test
+from shell_linux_test import Desktop, shell_window, wait_for, x11
+
+SHELL = ""
+
+# Records the address and the startup id GIO hands over with a launch context.
+RECORDER = """#!/bin/sh
+printf '%s startup=%s\\n' "$1" "$DESKTOP_STARTUP_ID" >> "{log}"
+"""
+
+
+class Server:
+    """A local HTTP server: it sets and records cookies, serves downloads and pages."""
+
+    PAYLOAD = b"downloaded bytes\n"
+
+    def __init__(self):
+        self.requests = []  # (path, Cookie header)
+        owner = self
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def log_message(self, *args):
+                pass
+
+            def reply(self, body, kind="text/html; charset=utf-8", headers=()):
+                self.send_response(200)
+                self.send_header("Content-Type", kind)
+                self.send_header("Content-Length", str(len(body)))
+                self.send_header("Cache-Control", "no-store")
+                for name, value in headers:
+                    self.send_header(name, value)
+                self.end_headers()
+                self.wfile.write(body)
+
+            def do_GET(self):
+                path = urllib.parse.urlsplit(self.path).path
+                owner.requests.append((path, self.headers.get("Cookie", "")))
+                if path == "/set":
+                    self.reply(b"<script>fetch('/seen')</script>",
+                               headers=[("Set-Cookie", "session=kept; Max-Age=86400; Path=/")])
+                elif path == "/downloads":
+                    frames = "".join('<iframe src="/get/%d"></iframe>' % i for i in range(3))
+                    self.reply(frames.encode())
+                elif path.startswith("/get/"):
+                    index = int(path.rsplit("/", 1)[1])
+                    name = ['filename="report.txt"', 'filename="report.txt"',
+                            "filename*=UTF-8''..%2F..%2F.bashrc"][index]
+                    self.reply(Server.PAYLOAD, "application/octet-stream",
+                               [("Content-Disposition", "attachment; " + name)])
+                elif path == "/open":
+                    self.reply(b"<script>quillmereOpenExternal('https://front.example/')"
+                               b"</script>")
+                else:
+                    self.reply(b"<p>page</p>")
+
+        self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.origin = "http://127.0.0.1:%d" % self.httpd.server_address[1]
+        threading.Thread(target=self.httpd.serve_forever, daemon=True).start()
+
+    def seen(self, path):
+        return [cookie for p, cookie in self.requests if p == path]
+
+    def close(self):
+        self.httpd.shutdown()
+        self.httpd.server_close()
+
+
+def run_shell(desktop, address, until, what, **extra):
+    """Runs the shell at `address` until `until()` holds, then stops it politely."""
+    process = subprocess.Popen([SHELL], env=desktop.env(QUILLMERE_URL=address, **extra),
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    try:
+        return wait_for(until, what)
+    finally:
+        process.send_signal(signal.SIGTERM)
+        _, err = process.communicate(timeout=120)
+        if process.returncode != 0:
+            raise AssertionError("the shell stopped with %d: %s" % (process.returncode, err))
+
+
+class Session(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.desktop = Desktop()
+        cls.server = Server()
+        cls.downloads = os.path.join(cls.desktop.root, "home", "Downloads")
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.server.close()
+        cls.desktop.close()
+
+    def profile(self):
+        return os.path.join(self.desktop.root, "data", "Quillmere", "WebView")
+
+    def test_a_cookie_survives_a_restart(self):
+        run_shell(self.desktop, self.server.origin + "/set", lambda: self.server.seen("/seen"),
+                  "the page to see its cookie")
+        self.assertIn("session=kept", self.server.seen("/seen")[0])
+        run_shell(self.desktop, self.server.origin + "/again",
+                  lambda: self.server.seen("/again"), "the second run's page")
+        self.assertIn("session=kept", self.server.seen("/again")[0])
+        self.assertTrue(os.path.isfile(os.path.join(self.profile(), "cookies.sqlite")))
+
+    def test_profile_is_private_and_the_cache_lives_apart(self):
+        run_shell(self.desktop, self.server.origin + "/page", lambda: self.server.seen("/page"),
+                  "the page", XDG_CACHE_HOME=os.path.join(self.desktop.root, "cache"))
+        for folder in [self.profile(), os.path.dirname(self.profile())]:
+            with self.subTest(folder=folder):
+                self.assertEqual(stat.S_IMODE(os.stat(folder).st_mode), 0o700)
+        cache = os.path.join(self.desktop.root, "cache", "Quillmere")
+        self.assertTrue(os.path.isdir(cache), "no cache under XDG_CACHE_HOME")
+        self.assertEqual(stat.S_IMODE(os.stat(cache).st_mode), 0o700)
+        self.assertFalse(os.path.exists(os.path.join(self.profile(), "Cache")))
+
+    def test_a_profile_left_open_by_an_earlier_version_is_narrowed(self):
+        desktop = Desktop()
+        try:
+            profile = os.path.join(desktop.root, "data", "Quillmere", "WebView")
+            os.makedirs(profile)
+            os.chmod(profile, 0o755)
+            run_shell(desktop, self.server.origin + "/earlier",
+                      lambda: self.server.seen("/earlier"), "the page")
+            self.assertEqual(stat.S_IMODE(os.stat(profile).st_mode), 0o700)
+        finally:
+            desktop.close()
+
+    def test_downloads_never_replace_a_file_and_stay_in_the_folder(self):
+        os.makedirs(self.downloads, exist_ok=True)
+        existing = os.path.join(self.downloads, "report.txt")
+        with open(existing, "w") as f:
+            f.write("the user's own report\n")
+        bashrc = os.path.join(self.desktop.root, "home", ".bashrc")
+        with open(bashrc, "w") as f:
+            f.write("# the user's shell settings\n")
+
+        def complete():
+            names = sorted(os.listdir(self.downloads))
+            return names if len(names) == 4 and not any(n.endswith(".wkdownload")
+                                                         for n in names) else None
+        names = run_shell(self.desktop, self.server.origin + "/downloads", complete,
+                          "three downloads")
+        with open(existing) as f:
+            self.assertEqual(f.read(), "the user's own report\n")
+        with open(bashrc) as f:
+            self.assertEqual(f.read(), "# the user's shell settings\n")
+        self.assertIn("report (1).txt", names)
+        self.assertIn("report (2).txt", names)
+        # The hostile name: inside the folder, not hidden.
+        hostile = [n for n in names if not n.startswith("report")]
+        self.assertEqual(len(hostile), 1, names)
+        self.assertFalse(hostile[0].startswith("."), hostile)
+        self.assertNotIn("/", hostile[0])
+        for name in names:
+            if name != "report.txt":
+                with self.subTest(name=name), open(os.path.join(self.downloads, name), "rb") as f:
+                    self.assertEqual(f.read(), Server.PAYLOAD)
+
+
+class LaunchContext(unittest.TestCase):
+    def test_an_address_is_handed_over_with_a_startup_id(self):
+        desktop = Desktop()
+        server = Server()
+        try:
+            with open(os.path.join(desktop.root, "recorder.sh"), "w") as f:
+                f.write(RECORDER.format(log=desktop.log))
+            entry = os.path.join(desktop.root, "data", "applications", "recorder.desktop")
+            with open(entry, "a") as f:
+                f.write("StartupNotify=true\n")
+            lines = run_shell(desktop, server.origin + "/open", desktop.opened,
+                              "the address to be opened")
+            self.assertRegex(lines[0], r"^https://front\.example/ startup=\S+")
+        finally:
+            server.close()
+            desktop.close()
+
+
+def placement(**extra):
+    """The shell's window as X11 sees it: size, place and minimum size, in device pixels."""
+    desktop = Desktop()
+    server = Server()
+    def mapped():
+        window = server.seen("/page") and shell_window()
+        return window and (x11("xwininfo", "-id", window),
+                           x11("xprop", "-id", window, "WM_NORMAL_HINTS"))
+    try:
+        info, hints = run_shell(desktop, server.origin + "/page", mapped, "the window", **extra)
+        numbers = {key: int(re.search(key + r":\s+(-?\d+)", info).group(1))
+                   for key in ["Absolute upper-left X", "Absolute upper-left Y", "Width",
+                               "Height"]}
+        minimum = re.search(r"program specified minimum size: (\d+) by (\d+)", hints)
+        return ((numbers["Absolute upper-left X"], numbers["Absolute upper-left Y"],
+                 numbers["Width"], numbers["Height"]),
+                (int(minimum.group(1)), int(minimum.group(2))))
+    finally:
+        server.close()
+        desktop.close()
+
+
+class SmallScreen(unittest.TestCase):
+    """On a 1024 by 700 screen: 1280 by 820 scaled to the width, centred."""
+
+    def test_window_fits_the_screen(self):
+        bounds, minimum = placement()
+        self.assertEqual(bounds, (0, 22, 1024, 656))
+        self.assertEqual(minimum, (900, 600))
+
+
+class HighDensityScreen(unittest.TestCase):
+    """At scale 2 on 1920 by 1080 (960 by 540 logical pixels): the floor's width, the full
+    height, and a minimum no larger than the screen."""
+
+    def test_window_fits_the_screen(self):
+        bounds, minimum = placement(GDK_SCALE="2")
+        self.assertEqual(bounds, (60, 0, 1800, 1080))
+        self.assertEqual(minimum, (1800, 1080))
+
+
+if __name__ == "__main__":
+    SHELL = shell_linux_test.SHELL = sys.argv[1]
+    shell_linux_test.ORIGIN = sys.argv[2]
+    unittest.main(argv=[sys.argv[0], "-v"] + sys.argv[3:])
