@@ -2,7 +2,7 @@
 # Builds every release artifact into build/dist:
 #   quillmere.exe                     the Windows program, as it ships (signed when configured)
 #   Quillmere-<version>-setup.exe     its per-user installer (signed when configured)
-#   (the Linux package is added below)
+#   quillmere_<version>_amd64.deb     the Linux package (GTK and WebKitGTK), for Debian and Ubuntu
 # Signing is configured from the environment (QUILLMERE_SIGN_CERT and QUILLMERE_SIGN_KEY, or
 # QUILLMERE_SIGN_PKCS12 and QUILLMERE_SIGN_PASSWORD; QUILLMERE_SIGN_TIMESTAMP_URL for a time
 # stamp; see packaging/windows/release.sh); without it the files are left unsigned. Set
@@ -22,7 +22,12 @@ cmake --preset windows -B "$windows" -DQUILLMERE_TESTS=OFF \
 cmake --build "$windows" --target sign
 cp "$windows"/release/quillmere.exe "$windows"/release/Quillmere-*-setup.exe "$dist/"
 
-# --- Linux package (.deb): its build step goes here. ---
+# Linux: the package from the linux configuration, in a folder of its own, without the tests.
+linux=build/package-linux
+cmake --preset linux -B "$linux" -DQUILLMERE_TESTS=OFF >/dev/null
+cmake --build "$linux" --target quillmere
+cpack -G DEB --config "$linux/CPackConfig.cmake" -B "$linux/cpack" >/dev/null
+cp "$linux"/cpack/quillmere_*.deb "$dist/"
 
 echo "Release artifacts in $dist:"
 ls -l "$dist"
