@@ -158,6 +158,26 @@ TEST(LaunchSequence, WindowClosedBeforeReadyEndsQuietly)
     EXPECT_EQ(p.rec.calls, std::vector<std::string>{"create"});
 }
 
+TEST(LaunchSequence, NoScreenAtAllEndsWithStatusOneAndOpensNothing)
+{
+    struct ScreenlessPlatform : FakePlatform
+    {
+        bool screen = false;
+        bool nothingCanBeShown() const { return !screen; }
+    };
+    ScreenlessPlatform p;
+    p.windowAvailable = false;
+    EXPECT_EQ(runLaunchSequence(p, origin), 1);
+    EXPECT_EQ(p.rec.calls, std::vector<std::string>{"create"});
+
+    // A screen without a browser control still takes the fallback.
+    ScreenlessPlatform shown;
+    shown.windowAvailable = false;
+    shown.screen = true;
+    EXPECT_EQ(runLaunchSequence(shown, origin), 0);
+    EXPECT_EQ(shown.rec.calls.size(), 3u);
+}
+
 TEST(LaunchSequence, DestroyGuardRunsOnceWhenAStepThrows)
 {
     FakePlatform p;
