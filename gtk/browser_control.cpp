@@ -95,10 +95,14 @@ void requireNoNul(const std::string& text)
         fatal("invalid argument");
 }
 
-void addScript(WebKitUserContentManager* content, const char* source)
+// Every script of the control runs only in a document without an opener: the main window's
+// documents never have one, while a pop-up opened by window.open always starts with one and, as
+// the engine gives it its opener's scripts, would otherwise get the page interface too.
+void addScript(WebKitUserContentManager* content, const std::string& source)
 {
+    const std::string guarded = "if (window.opener === null) {\n" + source + "\n}";
     WebKitUserScript* script =
-        webkit_user_script_new(source, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        webkit_user_script_new(guarded.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(content, script);
     webkit_user_script_unref(script);
@@ -172,7 +176,7 @@ BrowserControl::EmbedResult BrowserControl::embed(GtkWindow* window)
         focusPending_ = false;
         gtk_widget_grab_focus(widget);
     }
-    addScript(content_, startupScript(token_).c_str());
+    addScript(content_, startupScript(token_));
     return EmbedResult::ready;
 }
 
@@ -194,7 +198,7 @@ void BrowserControl::addInitScript(const std::string& script)
 {
     requireNoNul(script);
     if (content_)
-        addScript(content_, script.c_str());
+        addScript(content_, script);
 }
 
 void BrowserControl::evaluate(const std::string& script)

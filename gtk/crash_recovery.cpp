@@ -9,14 +9,15 @@ namespace quillmere
 {
 namespace
 {
-// Shown in place of the page; its address stays the page's, so the button reloads the page.
+// Shown in place of the page, at the page's address and with the page's address for its base:
+// the button goes there again. (A reload would not: the text shown has no address of its own.)
 constexpr const char* errorPage =
     "<!doctype html><html><head><meta charset=\"utf-8\"><title>Page stopped</title>"
     "<style>body{font:16px system-ui,sans-serif;max-width:34em;margin:15vh auto;padding:0 1em}"
     "button{font:inherit;padding:.4em 1.2em}</style></head><body>"
     "<h1>This page stopped working</h1>"
     "<p>It stopped several times within a minute, so it was not loaded again on its own.</p>"
-    "<button id=\"reload\" onclick=\"location.reload()\">Reload</button>"
+    "<button id=\"reload\" onclick=\"location.replace(document.baseURI)\">Reload</button>"
     "</body></html>";
 
 const char* reasonText(WebKitWebProcessTerminationReason reason)
@@ -70,6 +71,6 @@ void CrashRecovery::terminated(WebKitWebView* view, WebKitWebProcessTerminationR
     if (reload)
         webkit_web_view_reload(view);
     else
-        webkit_web_view_load_alternate_html(view, errorPage, address, nullptr);
+        webkit_web_view_load_alternate_html(view, errorPage, address, address);
 }
 } // namespace quillmere

@@ -23,6 +23,8 @@ void popupSize(WebKitWebView* view, GtkWindow* window, int& width, int& height)
 {
     GdkRectangle requested{0, 0, 0, 0};
     webkit_window_properties_get_geometry(webkit_web_view_get_window_properties(view), &requested);
+    if (requested.width <= 0 || requested.height <= 0)
+        gtk_window_get_default_size(window, &requested.width, &requested.height);
     width = requested.width > 0 ? std::max(requested.width, smallestSide) : defaultWidth;
     height = requested.height > 0 ? std::max(requested.height, smallestSide) : defaultHeight;
     GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window));
@@ -74,6 +76,7 @@ void PopupWindows::watch(WebKitWebView* opener)
     opener_ = opener;
     g_object_add_weak_pointer(G_OBJECT(opener_), reinterpret_cast<gpointer*>(&opener_));
     g_signal_connect(opener_, "create", G_CALLBACK(create), this);
+    g_signal_connect(opener_, "decide-policy", G_CALLBACK(decidePolicy), this);
 }
 
 GtkWidget* PopupWindows::create(WebKitWebView* opener, WebKitNavigationAction* action,
@@ -89,7 +92,8 @@ GtkWidget* PopupWindows::create(WebKitWebView* opener, WebKitNavigationAction* a
     }
     try
     {
-        return static_cast<PopupWindows*>(self)->open(opener);
+        Popup* popup = static_cast<PopupWindows*>(self)->open(opener, true);
+        return popup ? GTK_WIDGET(popup->view) : nullptr;
     }
     catch (...)
     {
@@ -98,14 +102,56 @@ GtkWidget* PopupWindows::create(WebKitWebView* opener, WebKitNavigationAction* a
     }
 }
 
-GtkWidget* PopupWindows::open(WebKitWebView* opener)
+gboolean PopupWindows::decidePolicy(WebKitWebView* opener, WebKitPolicyDecision* decision,
+                                    WebKitPolicyDecisionType type, gpointer self) noexcept
 {
-    // Related to the opener: the same web process and profile, so window.opener reaches it. Its
-    // own content manager leaves out the opener's start-up scripts and posting channel.
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+        return FALSE;
+    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+        WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const WebKitNavigationType kind = webkit_navigation_action_get_navigation_type(action);
+    if (kind != WEBKIT_NAVIGATION_TYPE_LINK_CLICKED &&
+        kind != WEBKIT_NAVIGATION_TYPE_FORM_SUBMITTED)
+        return FALSE; // window.open: the engine's `create` follows
+    WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+    const char* address = request ? webkit_uri_request_get_uri(request) : nullptr;
+    webkit_policy_decision_ignore(decision);
+    if (!address)
+        return TRUE;
+    if (!staysInView(address))
+    {
+        handOver(GTK_WIDGET(opener), address);
+        return TRUE;
+    }
+    // A link's new window has no opener (links imply noopener), so it needs no related view,
+    // and an unrelated view keeps its own content manager: the engine gives a view made for
+    // `create` its opener's scripts and message handlers, whatever it was made with.
+    try
+    {
+        if (Popup* popup = static_cast<PopupWindows*>(self)->open(opener, false))
+        {
+            webkit_web_view_load_request(popup->view, request);
+            readyToShow(popup->view, popup);
+        }
+    }
+    catch (...)
+    {
+        logLine("A pop-up window could not be opened");
+    }
+    return TRUE;
+}
+
+PopupWindows::Popup* PopupWindows::open(WebKitWebView* opener, bool related)
+{
+    // A related view shares the opener's web process and profile, so window.opener reaches it;
+    // an unrelated one shares its web context (the profile) only.
     WebKitUserContentManager* content = webkit_user_content_manager_new();
-    GtkWidget* widget = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", opener,
-                                                "user-content-manager", content, "settings",
-                                                webkit_web_view_get_settings(opener), nullptr));
+    GtkWidget* widget = GTK_WIDGET(
+        related ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", opener, "user-content-manager",
+                               content, "settings", webkit_web_view_get_settings(opener), nullptr)
+                : g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context",
+                               webkit_web_view_get_context(opener), "user-content-manager", content,
+                               "settings", webkit_web_view_get_settings(opener), nullptr));
     g_object_unref(content);
     if (!widget || !WEBKIT_IS_WEB_VIEW(widget))
         return nullptr;
@@ -114,6 +160,8 @@ GtkWidget* PopupWindows::open(WebKitWebView* opener)
     popup->owner = this;
     popup->view = WEBKIT_WEB_VIEW(widget);
     popup->window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+    // The size a page that asks for none is told it has.
+    gtk_window_set_default_size(popup->window, defaultWidth, defaultHeight);
     GtkWidget* openerWindow = gtk_widget_get_toplevel(GTK_WIDGET(opener));
     if (GTK_IS_WINDOW(openerWindow))
     {
@@ -137,9 +185,10 @@ GtkWidget* PopupWindows::open(WebKitWebView* opener)
     popup->recovery.watch(popup->view);
     // What a pop-up opens is kept here too, so it outlives the pop-up that opened it.
     g_signal_connect(widget, "create", G_CALLBACK(create), this);
+    g_signal_connect(widget, "decide-policy", G_CALLBACK(decidePolicy), this);
     popups_.push_back(std::move(popup));
-    // The engine takes no reference: the window holds the view.
-    return widget;
+    // The engine takes no reference on a view from `create`: the window holds it.
+    return raw;
 }
 
 void PopupWindows::readyToShow(WebKitWebView* view, gpointer data) noexcept

@@ -4,6 +4,11 @@
 // hand-over of other schemes and crash recovery, and none of the main window's page interface
 // (no marker, no page function, no posting channel). Closing a pop-up, or `window.close()` in
 // it, closes only that window.
+//
+// The engine hands a view made for `create` (window.open) its opener's start-up scripts and
+// message handlers, whatever content manager it was made with, so the main window's scripts step
+// aside in documents that have an opener (see BrowserControl). A link's new window needs no
+// opener and is made as an unrelated view with nothing of the main window's.
 #pragma once
 
 #include "gtk/crash_recovery.hpp"
@@ -43,7 +48,9 @@ class PopupWindows
     static void closeRequested(WebKitWebView* view, gpointer popup) noexcept;
     static void titleChanged(WebKitWebView* view, GParamSpec* property, gpointer popup) noexcept;
     static void windowDestroyed(GtkWidget* window, gpointer popup) noexcept;
-    GtkWidget* open(WebKitWebView* opener);
+    static gboolean decidePolicy(WebKitWebView* opener, WebKitPolicyDecision* decision,
+                                 WebKitPolicyDecisionType type, gpointer self) noexcept;
+    Popup* open(WebKitWebView* opener, bool related);
     void forget(Popup* popup) noexcept;
 
     WebKitWebView* opener_ = nullptr; // a weak pointer: null once the view is gone
