@@ -46,7 +46,7 @@ TEST(ReloadBudget, ThreeReloadsInAnyMinuteThenNoneUntilTheOldestLeavesTheWindow)
     EXPECT_TRUE(budget.tryReload(start + 10s));
     EXPECT_TRUE(budget.tryReload(start + 20s));
     EXPECT_FALSE(budget.tryReload(start + 30s)) << "a fourth crash within the minute";
-    EXPECT_FALSE(budget.tryReload(start + 59s)) << "a refused reload is not counted either way";
+    EXPECT_FALSE(budget.tryReload(start + 59s)) << "the first reload is still inside the minute";
     EXPECT_TRUE(budget.tryReload(start + 60s)) << "the first reload is a minute old";
     EXPECT_FALSE(budget.tryReload(start + 61s));
     EXPECT_TRUE(budget.tryReload(start + 70s));
