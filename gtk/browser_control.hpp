@@ -1,9 +1,12 @@
 // The WebKitGTK browser control that fills a browser window: it makes the web view with its own
-// profile, installs the page's posting channel, and hands every text a page posts to its
-// web-message callback.
+// profile, installs the page's posting channel, and hands every text the top-level document
+// posts to its web-message callback. It also gives the view what WebView2 gives by default:
+// pop-up windows, other schemes handed to the desktop, navigation keys and crash recovery.
 #pragma once
 
+#include "gtk/crash_recovery.hpp"
 #include "gtk/downloads.hpp"
+#include "gtk/popup_window.hpp"
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -28,7 +31,8 @@ class BrowserControl
     BrowserControl& operator=(const BrowserControl&) = delete;
     ~BrowserControl();
 
-    // Set before `embed`: receives each text a page posts, as UTF-8, synchronously.
+    // Set before `embed`: receives each text the top-level document posts, as UTF-8 and whole
+    // (NULs included), synchronously. Texts from frames never arrive.
     std::function<void(const std::string&)> onWebMessage;
     // Set before `embed`: the profile folder; empty uses WebKit's default profile. Cookies are
     // kept in it, in "cookies.sqlite".
@@ -53,6 +57,8 @@ class BrowserControl
     WebKitWebView* webView() const noexcept { return view_; }
     // The downloads the view's pages start, and the bar that shows them.
     const Downloads& downloads() const noexcept { return downloads_; }
+    // The pop-up windows its pages opened.
+    const PopupWindows& popups() const noexcept { return popups_; }
 
   private:
     static void scriptMessage(WebKitUserContentManager* manager, WebKitJavascriptResult* result,
@@ -67,5 +73,8 @@ class BrowserControl
     bool focusPending_ = false;
     bool devTools_ = false;
     Downloads downloads_;
+    std::string token_; // the posting channel's token for this run; see the start-up script
+    PopupWindows popups_;
+    CrashRecovery recovery_;
 };
 } // namespace quillmere

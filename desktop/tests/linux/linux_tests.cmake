@@ -24,3 +24,9 @@ add_test(NAME linux_shell_small_screen
         $<TARGET_FILE:quillmere> ${QUILLMERE_PRODUCT_ORIGIN} SmallScreen)
 set_tests_properties(linux_shell_session linux_shell_small_screen PROPERTIES
     LABELS linux RESOURCE_LOCK xvfb TIMEOUT 900)
+# Other schemes handed to the desktop from the top document only, in the real binary.
+add_test(NAME linux_shell_navigation
+    COMMAND xvfb-run -a -s "-screen 0 1920x1080x24"
+        ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/shell_navigation_test.py
+        $<TARGET_FILE:quillmere>)
+set_tests_properties(linux_shell_navigation PROPERTIES LABELS linux RESOURCE_LOCK xvfb TIMEOUT 900)

@@ -1,0 +1,36 @@
+// What a user can do with a browser view beyond the page itself, as WebView2 gives it by
+// default: back, forward and reload from the keyboard and the mouse's side buttons, and
+// addresses of other schemes (mailto:, tel:, ...) handed to the desktop's handler while the page
+// stays where it is.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+namespace quillmere
+{
+enum class NavigationCommand
+{
+    none, // the event is the page's
+    back,
+    forward,
+    reload,
+    reloadBypassingCache,
+};
+
+// Alt+Left and Alt+Right, the keyboard's Back, Forward and Reload keys, F5 and Ctrl+R (with
+// Shift or Ctrl+F5 past the cache). Backspace and everything else stay plain keys. Lock and
+// NumLock states do not count as modifiers.
+NavigationCommand commandForKey(guint keyval, GdkModifierType state) noexcept;
+
+// The mouse's back (8) and forward (9) buttons.
+NavigationCommand commandForButton(guint button) noexcept;
+
+// Connects the keys, the mouse buttons and the hand-over of other schemes to `view`. The handlers
+// keep no state, so they need nothing to outlive them.
+void addNavigationBehaviour(WebKitWebView* view);
+
+// Hands `address` to the desktop's default handler for it through GIO, with a launch context of
+// `widget`'s display so the program that opens it may come to the front. A failure is logged.
+void handOver(GtkWidget* widget, const char* address) noexcept;
+} // namespace quillmere

@@ -1,0 +1,234 @@
+// Pop-up windows: a related web view in a top-level window of its own.
+#include "gtk/popup_window.hpp"
+
+#include "core/log.hpp"
+#include "core/navigation_rules.hpp"
+#include "gtk/navigation.hpp"
+
+#include <algorithm>
+
+namespace quillmere
+{
+namespace
+{
+// Used when the page asks for no size: a common browser pop-up size.
+constexpr int defaultWidth = 1024;
+constexpr int defaultHeight = 768;
+// Smaller requests are raised to this, as browsers do, so a page cannot hide a pop-up.
+constexpr int smallestSide = 100;
+
+// The size a pop-up opens at: what the page asked for (window.open's width and height), kept
+// within the screen's work area and no smaller than 100 pixels a side; else the default.
+void popupSize(WebKitWebView* view, GtkWindow* window, int& width, int& height)
+{
+    GdkRectangle requested{0, 0, 0, 0};
+    webkit_window_properties_get_geometry(webkit_web_view_get_window_properties(view), &requested);
+    if (requested.width <= 0 || requested.height <= 0)
+        gtk_window_get_default_size(window, &requested.width, &requested.height);
+    width = requested.width > 0 ? std::max(requested.width, smallestSide) : defaultWidth;
+    height = requested.height > 0 ? std::max(requested.height, smallestSide) : defaultHeight;
+    GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window));
+    GdkMonitor* monitor = display ? gdk_display_get_primary_monitor(display) : nullptr;
+    if (!monitor && display)
+        monitor = gdk_display_get_monitor(display, 0);
+    if (monitor)
+    {
+        GdkRectangle area{};
+        gdk_monitor_get_workarea(monitor, &area);
+        if (area.width > 0)
+            width = std::min(width, std::max(area.width, smallestSide));
+        if (area.height > 0)
+            height = std::min(height, std::max(area.height, smallestSide));
+    }
+}
+} // namespace
+
+struct PopupWindows::Popup
+{
+    PopupWindows* owner = nullptr;
+    GtkWindow* window = nullptr; // owns the view; null once destroyed
+    WebKitWebView* view = nullptr;
+    CrashRecovery recovery;
+};
+
+PopupWindows::PopupWindows() = default;
+
+PopupWindows::~PopupWindows()
+{
+    if (opener_)
+    {
+        g_signal_handlers_disconnect_by_data(opener_, this);
+        g_object_remove_weak_pointer(G_OBJECT(opener_), reinterpret_cast<gpointer*>(&opener_));
+    }
+    // Taken out first: destroying a window must not find itself in the list being walked.
+    std::vector<std::unique_ptr<Popup>> popups = std::move(popups_);
+    for (auto& popup : popups)
+    {
+        g_signal_handlers_disconnect_by_data(popup->window, popup.get());
+        g_signal_handlers_disconnect_by_data(popup->view, popup.get());
+        g_signal_handlers_disconnect_by_data(popup->view, this);
+        gtk_widget_destroy(GTK_WIDGET(popup->window));
+    }
+}
+
+void PopupWindows::watch(WebKitWebView* opener)
+{
+    opener_ = opener;
+    g_object_add_weak_pointer(G_OBJECT(opener_), reinterpret_cast<gpointer*>(&opener_));
+    g_signal_connect(opener_, "create", G_CALLBACK(create), this);
+    g_signal_connect(opener_, "decide-policy", G_CALLBACK(decidePolicy), this);
+}
+
+GtkWidget* PopupWindows::create(WebKitWebView* opener, WebKitNavigationAction* action,
+                                gpointer self) noexcept
+{
+    WebKitURIRequest* request = action ? webkit_navigation_action_get_request(action) : nullptr;
+    const char* address = request ? webkit_uri_request_get_uri(request) : nullptr;
+    if (address && !staysInView(address))
+    {
+        // A new window for mailto: and the like would stay empty: the desktop takes it instead.
+        handOver(GTK_WIDGET(opener), address);
+        return nullptr;
+    }
+    try
+    {
+        Popup* popup = static_cast<PopupWindows*>(self)->open(opener, true);
+        return popup ? GTK_WIDGET(popup->view) : nullptr;
+    }
+    catch (...)
+    {
+        logLine("A pop-up window could not be opened");
+        return nullptr;
+    }
+}
+
+gboolean PopupWindows::decidePolicy(WebKitWebView* opener, WebKitPolicyDecision* decision,
+                                    WebKitPolicyDecisionType type, gpointer self) noexcept
+{
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+        return FALSE;
+    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+        WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const WebKitNavigationType kind = webkit_navigation_action_get_navigation_type(action);
+    if (kind != WEBKIT_NAVIGATION_TYPE_LINK_CLICKED &&
+        kind != WEBKIT_NAVIGATION_TYPE_FORM_SUBMITTED)
+        return FALSE; // window.open: the engine's `create` follows
+    WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+    const char* address = request ? webkit_uri_request_get_uri(request) : nullptr;
+    webkit_policy_decision_ignore(decision);
+    if (!address)
+        return TRUE;
+    if (!staysInView(address))
+    {
+        handOver(GTK_WIDGET(opener), address);
+        return TRUE;
+    }
+    // A link's new window has no opener (links imply noopener), so it needs no related view,
+    // and an unrelated view keeps its own content manager: the engine gives a view made for
+    // `create` its opener's scripts and message handlers, whatever it was made with.
+    try
+    {
+        if (Popup* popup = static_cast<PopupWindows*>(self)->open(opener, false))
+        {
+            webkit_web_view_load_request(popup->view, request);
+            readyToShow(popup->view, popup);
+        }
+    }
+    catch (...)
+    {
+        logLine("A pop-up window could not be opened");
+    }
+    return TRUE;
+}
+
+PopupWindows::Popup* PopupWindows::open(WebKitWebView* opener, bool related)
+{
+    // A related view shares the opener's web process and profile, so window.opener reaches it;
+    // an unrelated one shares its web context (the profile) only.
+    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    GtkWidget* widget = GTK_WIDGET(
+        related ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", opener, "user-content-manager",
+                               content, "settings", webkit_web_view_get_settings(opener), nullptr)
+                : g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context",
+                               webkit_web_view_get_context(opener), "user-content-manager", content,
+                               "settings", webkit_web_view_get_settings(opener), nullptr));
+    g_object_unref(content);
+    if (!widget || !WEBKIT_IS_WEB_VIEW(widget))
+        return nullptr;
+
+    auto popup = std::make_unique<Popup>();
+    popup->owner = this;
+    popup->view = WEBKIT_WEB_VIEW(widget);
+    popup->window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+    // The size a page that asks for none is told it has.
+    gtk_window_set_default_size(popup->window, defaultWidth, defaultHeight);
+    GtkWidget* openerWindow = gtk_widget_get_toplevel(GTK_WIDGET(opener));
+    if (GTK_IS_WINDOW(openerWindow))
+    {
+        // The opener's icon list is the product icon (or its own opener's): shared, not loaded
+        // again. The list is ours, its images are not.
+        GList* icons = gtk_window_get_icon_list(GTK_WINDOW(openerWindow));
+        gtk_window_set_icon_list(popup->window, icons);
+        g_list_free(icons);
+        if (const char* title = gtk_window_get_title(GTK_WINDOW(openerWindow)))
+            gtk_window_set_title(popup->window, title);
+    }
+    gtk_container_add(GTK_CONTAINER(popup->window), widget);
+    gtk_widget_show(widget);
+
+    Popup* raw = popup.get();
+    g_signal_connect(popup->window, "destroy", G_CALLBACK(windowDestroyed), raw);
+    g_signal_connect(widget, "ready-to-show", G_CALLBACK(readyToShow), raw);
+    g_signal_connect(widget, "close", G_CALLBACK(closeRequested), raw);
+    g_signal_connect(widget, "notify::title", G_CALLBACK(titleChanged), raw);
+    addNavigationBehaviour(popup->view);
+    popup->recovery.watch(popup->view);
+    // What a pop-up opens is kept here too, so it outlives the pop-up that opened it.
+    g_signal_connect(widget, "create", G_CALLBACK(create), this);
+    g_signal_connect(widget, "decide-policy", G_CALLBACK(decidePolicy), this);
+    popups_.push_back(std::move(popup));
+    // The engine takes no reference on a view from `create`: the window holds it.
+    return raw;
+}
+
+void PopupWindows::readyToShow(WebKitWebView* view, gpointer data) noexcept
+{
+    auto* popup = static_cast<Popup*>(data);
+    int width = 0;
+    int height = 0;
+    popupSize(view, popup->window, width, height);
+    gtk_window_set_default_size(popup->window, width, height);
+    gtk_window_set_position(popup->window, GTK_WIN_POS_CENTER);
+    gtk_window_present(popup->window);
+    gtk_widget_grab_focus(GTK_WIDGET(view));
+}
+
+void PopupWindows::closeRequested(WebKitWebView*, gpointer data) noexcept
+{
+    gtk_widget_destroy(GTK_WIDGET(static_cast<Popup*>(data)->window));
+}
+
+void PopupWindows::titleChanged(WebKitWebView* view, GParamSpec*, gpointer data) noexcept
+{
+    const char* title = webkit_web_view_get_title(view);
+    if (title && *title)
+        gtk_window_set_title(static_cast<Popup*>(data)->window, title);
+}
+
+void PopupWindows::windowDestroyed(GtkWidget*, gpointer data) noexcept
+{
+    auto* popup = static_cast<Popup*>(data);
+    popup->owner->forget(popup);
+}
+
+void PopupWindows::forget(Popup* popup) noexcept
+{
+    // The view dies after its window's destroy handlers: its signals must not reach the record.
+    g_signal_handlers_disconnect_by_data(popup->view, popup);
+    g_signal_handlers_disconnect_by_data(popup->view, this);
+    const auto found = std::find_if(popups_.begin(), popups_.end(),
+                                    [popup](const auto& held) { return held.get() == popup; });
+    if (found != popups_.end())
+        popups_.erase(found);
+}
+} // namespace quillmere

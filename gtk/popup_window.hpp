@@ -1,0 +1,61 @@
+// The windows pages open: a target=_blank link or window.open gets a new top-level window of the
+// shell, as under WebView2, holding a web view related to its opener so that window.opener
+// works (sign-in flows). A pop-up has the opener's icon and its own page's title, the same keys,
+// hand-over of other schemes and crash recovery, and none of the main window's page interface
+// (no marker, no page function, no posting channel). Closing a pop-up, or `window.close()` in
+// it, closes only that window.
+//
+// The engine hands a view made for `create` (window.open) its opener's start-up scripts and
+// message handlers, whatever content manager it was made with, so the main window's scripts step
+// aside in documents that have an opener (see BrowserControl). A link's new window needs no
+// opener and is made as an unrelated view with nothing of the main window's. Known gap: a page in
+// a script-opened pop-up that sets `window.opener = null` gets the interface in its next document
+// (the engine offers no per-view script or per-view message source to tell it apart).
+#pragma once
+
+#include "gtk/crash_recovery.hpp"
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <cstddef>
+#include <memory>
+#include <vector>
+
+namespace quillmere
+{
+class PopupWindows
+{
+  public:
+    PopupWindows();
+    PopupWindows(const PopupWindows&) = delete;
+    PopupWindows& operator=(const PopupWindows&) = delete;
+    // Closes every pop-up still open: they end with the main window.
+    ~PopupWindows();
+
+    // Opens pop-ups for what `opener` asks for, and for what those pop-ups ask for in turn (all
+    // kept here, so closing one pop-up leaves the ones it opened). One opener per object; the
+    // opener may go first.
+    void watch(WebKitWebView* opener);
+
+    // How many pop-ups are open.
+    std::size_t size() const noexcept { return popups_.size(); }
+
+  private:
+    struct Popup;
+
+    static GtkWidget* create(WebKitWebView* opener, WebKitNavigationAction* action,
+                             gpointer self) noexcept;
+    static void readyToShow(WebKitWebView* view, gpointer popup) noexcept;
+    static void closeRequested(WebKitWebView* view, gpointer popup) noexcept;
+    static void titleChanged(WebKitWebView* view, GParamSpec* property, gpointer popup) noexcept;
+    static void windowDestroyed(GtkWidget* window, gpointer popup) noexcept;
+    static gboolean decidePolicy(WebKitWebView* opener, WebKitPolicyDecision* decision,
+                                 WebKitPolicyDecisionType type, gpointer self) noexcept;
+    Popup* open(WebKitWebView* opener, bool related);
+    void forget(Popup* popup) noexcept;
+
+    WebKitWebView* opener_ = nullptr; // a weak pointer: null once the view is gone
+    std::vector<std::unique_ptr<Popup>> popups_;
+};
+} // namespace quillmere
