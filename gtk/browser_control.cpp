@@ -5,88 +5,58 @@
 #include "core/log.hpp"
 #include "gtk/navigation.hpp"
 
-#include <sys/random.h>
-
-#include <cerrno>
 #include <string_view>
 
 namespace quillmere
 {
 namespace
 {
-// The name of the script message handler; pages reach it as
-// window.webkit.messageHandlers.quillmere.
+// The name of the script message handler, and the script world it lives in. Page scripts run in
+// the page's own world and cannot reach the handler, nor anything the channel script keeps.
 constexpr const char* messageHandler = "quillmere";
+constexpr const char* channelWorld = "quillmere-channel";
 
-// The length of the channel token: 16 random bytes as lower-case hexadecimal digits.
-constexpr std::size_t tokenLength = 32;
-
-// A token for one control's posting channel, from the kernel's random source; empty when that
-// cannot be read.
-std::string channelToken()
-{
-    unsigned char bytes[tokenLength / 2];
-    std::size_t filled = 0;
-    while (filled < sizeof bytes)
-    {
-        const ssize_t got = getrandom(bytes + filled, sizeof bytes - filled, 0);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            return {};
-        filled += static_cast<std::size_t>(got);
-    }
-    constexpr char digits[] = "0123456789abcdef";
-    std::string token;
-    for (unsigned char byte : bytes)
-    {
-        token += digits[byte >> 4];
-        token += digits[byte & 15];
-    }
-    return token;
-}
-
-// Runs first in the top-level document: the same page interface as on Windows.
-// `window.chrome.webview` posts to the host and raises `message` events for the echo;
+// Runs first in the top-level document, in the page's world: the same page interface as on
+// Windows. `window.chrome.webview` posts to the host and raises `message` events for the echo;
 // `window.external.invoke` posts through it. The echo entry point is fixed in place so a page
-// cannot redirect it.
-//
-// Every frame can reach the engine's message handler, so each text is posted behind the
-// control's token, which lives only in this closure: a frame (or a page script posting to the
-// handler itself) cannot know it, and the host drops what comes without it. The handler's
-// posting function is bound here, before any page script runs, so a page that replaces it later
-// never sees the token go by.
-std::string startupScript(const std::string& token)
-{
-    return "(function() {"
-           "var token = '" +
-           token +
-           "';"
-           "var handler = window.webkit.messageHandlers.quillmere;"
-           "var post = handler.postMessage.bind(handler);"
-           "var target = new EventTarget();"
-           "window.chrome = window.chrome || {};"
-           "window.chrome.webview = {"
-           "postMessage: function(m) { post(token + (typeof m === 'string' ? m : '')); },"
-           "addEventListener: target.addEventListener.bind(target),"
-           "removeEventListener: target.removeEventListener.bind(target)};"
-           "Object.defineProperty(window, '__quillmereEcho', {value: function(s) {"
-           "target.dispatchEvent(new MessageEvent('message', {data: s})); }});"
-           "})();"
-           "window.external={invoke:s=>window.chrome.webview.postMessage(s)}";
-}
+// cannot redirect it. A post is handed to the channel script as a 'quillmere-post' event on the
+// document, which a frame of another origin cannot reach.
+constexpr const char* startupScript =
+    "(function() {"
+    "var target = new EventTarget();"
+    "var dispatch = document.dispatchEvent.bind(document);"
+    "window.chrome = window.chrome || {};"
+    "window.chrome.webview = {"
+    "postMessage: function(m) { dispatch(new CustomEvent('quillmere-post',"
+    " {detail: typeof m === 'string' ? m : ''})); },"
+    "addEventListener: target.addEventListener.bind(target),"
+    "removeEventListener: target.removeEventListener.bind(target)};"
+    "Object.defineProperty(window, '__quillmereEcho', {value: function(s) {"
+    "target.dispatchEvent(new MessageEvent('message', {data: s})); }});"
+    "})();"
+    "window.external={invoke:s=>window.chrome.webview.postMessage(s)}";
 
-// Whether `posted` begins with `token`, compared in time that does not depend on where they
-// differ.
-bool carriesToken(std::string_view posted, std::string_view token) noexcept
-{
-    if (token.empty() || posted.size() < token.size())
-        return false;
-    unsigned char difference = 0;
-    for (std::size_t i = 0; i < token.size(); ++i)
-        difference |= static_cast<unsigned char>(posted[i] ^ token[i]);
-    return difference == 0;
-}
+// Runs first in the top-level document of every view that shares the control's scripts, in the
+// channel's world: it passes the document's posts on to the host's handler once the host has
+// armed it. The host arms only the documents of its own view, so a pop-up (which the engine
+// gives the same scripts and handler) never reaches the host, whatever its page does to its
+// opener. Posts made before the arming, while the document loads, wait for it in order; a
+// document that is never armed keeps at most `limit` of them.
+constexpr const char* channelScript = "(function() {"
+                                      "var handler = window.webkit.messageHandlers.quillmere;"
+                                      "var armed = false, waiting = [], limit = 10000;"
+                                      "document.addEventListener('quillmere-post', function(e) {"
+                                      "var text = typeof e.detail === 'string' ? e.detail : '';"
+                                      "if (armed) handler.postMessage(text);"
+                                      "else if (waiting.length < limit) waiting.push(text); });"
+                                      "window.__quillmereArm = function() {"
+                                      "if (armed) return;"
+                                      "armed = true;"
+                                      "var queued = waiting; waiting = [];"
+                                      "queued.forEach(function(t) { handler.postMessage(t); }); };"
+                                      "})();";
+
+constexpr const char* armScript = "window.__quillmereArm && window.__quillmereArm()";
 
 // A NUL would cut the text short at the C call, so it is refused as a fatal error instead.
 void requireNoNul(const std::string& text)
@@ -95,15 +65,27 @@ void requireNoNul(const std::string& text)
         fatal("invalid argument");
 }
 
-// Every script of the control runs only in a document without an opener: the main window's
-// documents never have one, while a pop-up opened by window.open always starts with one and, as
-// the engine gives it its opener's scripts, would otherwise get the page interface too.
+// Every page-world script of the control runs only in a document without an opener: the main
+// window's documents never have one, while a pop-up opened by window.open starts with one and, as
+// the engine gives it its opener's scripts, would otherwise see the page interface too. (A pop-up
+// that drops its opener sees it in its next document, but its posts go nowhere: its channel is
+// never armed.)
 void addScript(WebKitUserContentManager* content, const std::string& source)
 {
     const std::string guarded = "if (window.opener === null) {\n" + source + "\n}";
     WebKitUserScript* script =
         webkit_user_script_new(guarded.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
+}
+
+// The channel script, in its own world: pages, frames and pop-ups cannot see or call into it.
+void addChannelScript(WebKitUserContentManager* content)
+{
+    WebKitUserScript* script = webkit_user_script_new_for_world(
+        channelScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, channelWorld, nullptr, nullptr);
     webkit_user_content_manager_add_script(content, script);
     webkit_user_script_unref(script);
 }
@@ -158,19 +140,11 @@ BrowserControl::EmbedResult BrowserControl::embed(GtkWindow* window)
     }
     view_ = WEBKIT_WEB_VIEW(widget);
 
-    // Without a token the channel could not tell the top document from its frames.
-    token_ = channelToken();
-    if (token_.empty())
-    {
-        logLine("Could not read random bytes for the page's posting channel");
-        gtk_widget_destroy(widget);
-        view_ = nullptr;
-        return EmbedResult::failed;
-    }
     // Load bearing: the handler must exist before the start-up script can post through it.
     g_signal_connect(content_, "script-message-received::quillmere", G_CALLBACK(scriptMessage),
                      this);
-    if (!webkit_user_content_manager_register_script_message_handler(content_, messageHandler))
+    if (!webkit_user_content_manager_register_script_message_handler_in_world(
+            content_, messageHandler, channelWorld))
     {
         logLine("Could not register the page's message handler");
         g_object_unref(context);
@@ -180,6 +154,7 @@ BrowserControl::EmbedResult BrowserControl::embed(GtkWindow* window)
     }
     g_signal_connect(view_, "context-menu", G_CALLBACK(contextMenu), this);
     g_signal_connect(view_, "destroy", G_CALLBACK(viewDestroyed), this);
+    g_signal_connect(view_, "load-changed", G_CALLBACK(loadChanged), this);
     addNavigationBehaviour(view_);
     popups_.watch(view_);
     recovery_.watch(view_);
@@ -197,7 +172,8 @@ BrowserControl::EmbedResult BrowserControl::embed(GtkWindow* window)
         focusPending_ = false;
         gtk_widget_grab_focus(widget);
     }
-    addScript(content_, startupScript(token_));
+    addChannelScript(content_);
+    addScript(content_, startupScript);
     return EmbedResult::ready;
 }
 
@@ -256,9 +232,7 @@ void BrowserControl::scriptMessage(WebKitUserContentManager*, WebKitJavascriptRe
     const std::string_view posted(data ? data : "", data ? size : 0);
     try
     {
-        // Dropped without a word: a frame that posts in a loop must not fill the log.
-        if (carriesToken(posted, control->token_))
-            control->webMessageReceived(std::string(posted.substr(control->token_.size())));
+        control->webMessageReceived(std::string(posted));
     }
     catch (...)
     {
@@ -280,6 +254,15 @@ gboolean BrowserControl::contextMenu(WebKitWebView*, WebKitContextMenu*, GdkEven
 {
     // TRUE keeps the browser's own menu from showing.
     return static_cast<BrowserControl*>(self)->devTools_ ? FALSE : TRUE;
+}
+
+void BrowserControl::loadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer) noexcept
+{
+    // Each document the view commits to gets its channel armed: only this view's documents, never
+    // a pop-up's, can post to the host.
+    if (event == WEBKIT_LOAD_COMMITTED)
+        webkit_web_view_evaluate_javascript(view, armScript, -1, channelWorld, nullptr, nullptr,
+                                            nullptr, nullptr);
 }
 
 void BrowserControl::viewDestroyed(GtkWidget*, gpointer self) noexcept

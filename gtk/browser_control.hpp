@@ -65,6 +65,7 @@ class BrowserControl
                               gpointer self) noexcept;
     static gboolean contextMenu(WebKitWebView* view, WebKitContextMenu* menu, GdkEvent* event,
                                 WebKitHitTestResult* hit, gpointer self) noexcept;
+    static void loadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer self) noexcept;
     static void viewDestroyed(GtkWidget* view, gpointer self) noexcept;
     void webMessageReceived(const std::string& text);
 
@@ -73,7 +74,6 @@ class BrowserControl
     bool focusPending_ = false;
     bool devTools_ = false;
     Downloads downloads_;
-    std::string token_; // the posting channel's token for this run; see the start-up script
     PopupWindows popups_;
     CrashRecovery recovery_;
 };

@@ -6,11 +6,11 @@
 // it, closes only that window.
 //
 // The engine hands a view made for `create` (window.open) its opener's start-up scripts and
-// message handlers, whatever content manager it was made with, so the main window's scripts step
-// aside in documents that have an opener (see BrowserControl). A link's new window needs no
-// opener and is made as an unrelated view with nothing of the main window's. Known gap: a page in
-// a script-opened pop-up that sets `window.opener = null` gets the interface in its next document
-// (the engine offers no per-view script or per-view message source to tell it apart).
+// message handlers, whatever content manager it was made with, so the main window's page scripts
+// step aside in documents that have an opener, and the posting channel only ever carries texts
+// from documents of the main window's own view, which the control arms one by one (see
+// BrowserControl). A link's new window needs no opener and is made as an unrelated view with
+// nothing of the main window's.
 #pragma once
 
 #include "gtk/crash_recovery.hpp"

@@ -278,24 +278,20 @@ std::size_t iconCount(GtkWindow* window)
     return count;
 }
 
-// The top page posts through the page function, then lets a frame from the other origin post raw
-// texts straight to the engine's handler, one of them a guess at an id the top document has
-// pending. A page script that replaces the handler's posting function watches every post of the
-// top document meanwhile.
+// The top page posts through the page function, then lets a frame from the other origin try
+// every way it has to reach the host: the engine's handler, the top document's posting channel,
+// its document's event, and its own document's event; one of its texts guesses an id the top
+// document has pending. The top page itself cannot see the engine's handler either.
 constexpr const char* fencedTop = R"(<!doctype html><html><body><script>
-  var handler = window.webkit.messageHandlers.quillmere;
-  var original = handler.postMessage;
-  var seen = [];
-  handler.postMessage = function(m) { seen.push(String(m)); return original.apply(handler, arguments); };
   var results = {};
+  results.pageHandler = !!(window.webkit && window.webkit.messageHandlers &&
+                           window.webkit.messageHandlers.quillmere);
   window._rpc[1000] = {resolve: function() { results.guessed = 'resolved'; },
                        reject: function() { results.guessed = 'rejected'; }};
   window._rpc[2000] = {resolve: function() { results.nul = 'resolved'; },
                        reject: function() { results.nul = 'rejected'; }};
   (async function() {
     await record('from top');
-    results.seen = seen.slice();
-    handler.postMessage(JSON.stringify({id: 3000, method: 'record', params: ['raw from top']}));
     window.external.invoke(JSON.stringify({id: 2000, method: 'record', params: ['after nul']}) +
                            '\u0000junk');
     results.frame = await new Promise(function(resolve) {
@@ -312,13 +308,14 @@ constexpr const char* fencedTop = R"(<!doctype html><html><body><script>
 constexpr const char* fencedFrame = R"(<!doctype html><html><body><script>
   var h = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.quillmere;
   var call = JSON.stringify({id: 1000, method: 'record', params: ['from frame']});
-  var state = {handler: !!h, parentChannel: 'reachable'};
-  if (h) {
+  var state = {handler: !!h, parentChannel: 'reachable', parentDocument: 'reachable'};
+  if (h)
     h.postMessage(call);
-    h.postMessage({id: 1000, method: 'record', params: ['object from frame']});
-    h.postMessage('00000000000000000000000000000000' + call);
-  }
+  document.dispatchEvent(new CustomEvent('quillmere-post', {detail: call}));
   try { parent.chrome.webview.postMessage(call); } catch (e) { state.parentChannel = 'blocked'; }
+  try {
+    parent.document.dispatchEvent(new CustomEvent('quillmere-post', {detail: call}));
+  } catch (e) { state.parentDocument = 'blocked'; }
   parent.postMessage(state, '*');
 </script></body></html>)";
 
@@ -344,13 +341,13 @@ TEST(GtkNavigation, OnlyTheTopDocumentReachesTheHostAndANulIsRefusedWhole)
     ASSERT_TRUE(finished) << "the page never reported";
 
     const auto results = nlohmann::json::parse(reported);
-    EXPECT_EQ(results.at("frame"),
-              nlohmann::json({{"handler", true}, {"parentChannel", "blocked"}}))
-        << "the frame must have reached the engine's handler for the test to mean anything";
+    EXPECT_EQ(results.at("frame"), nlohmann::json({{"handler", false},
+                                                   {"parentChannel", "blocked"},
+                                                   {"parentDocument", "blocked"}}));
+    EXPECT_EQ(results.at("pageHandler"), false) << "page scripts must not reach the handler";
     EXPECT_EQ(recorded, (std::vector<std::string>{"from top", "after frame"}));
     EXPECT_FALSE(results.contains("guessed")) << "a frame settled a call of the top document";
     EXPECT_FALSE(results.contains("nul")) << "a text with a NUL must be answered with nothing";
-    EXPECT_EQ(results.at("seen"), nlohmann::json::array()) << "a page script saw the token";
     EXPECT_NE(log.find("invalid RPC message"), std::string::npos) << log;
 }
 
@@ -364,7 +361,9 @@ constexpr const char* opener = R"html(<!doctype html><html><head><title>Opener</
 </body></html>)html";
 
 // What a pop-up's page sees of the shell, kept for the test to read; a page opened by script
-// also plays a sign-in page: it leaves something on its opener and posts it a message.
+// also plays a sign-in page: it leaves something on its opener and posts it a message. Then it
+// tries to get at the host: it posts through its document's event, drops its opener and goes on
+// to a page that uses the page interface its new document gets.
 constexpr const char* popup = R"html(<!doctype html><html><head><title>Pop-up page</title></head>
 <body><script>
   var seen = JSON.stringify({
@@ -374,15 +373,20 @@ constexpr const char* popup = R"html(<!doctype html><html><head><title>Pop-up pa
                 window.webkit.messageHandlers.quillmere),
     echo: typeof window.__quillmereEcho});
   if (window.opener) {
-    // The engine gives a script-opened pop-up its opener's message handler; without the main
-    // window's token what is posted to it goes nowhere.
-    var handler = window.webkit && window.webkit.messageHandlers &&
-                  window.webkit.messageHandlers.quillmere;
-    if (handler)
-      handler.postMessage(JSON.stringify({id: 1, method: 'record', params: ['from pop-up']}));
+    document.dispatchEvent(new CustomEvent('quillmere-post', {detail:
+      JSON.stringify({id: 1, method: 'record', params: ['from pop-up']})}));
     window.opener.signedIn = 'token-123';
     window.opener.postMessage(seen, '*');
+    setTimeout(function() { window.opener = null; location.href = '/dropped'; }, 0);
   }
+</script></body></html>)html";
+
+constexpr const char* dropped = R"html(<!doctype html><html><head><title>Dropped</title></head>
+<body><script>
+  var invoke = typeof (window.external && window.external.invoke);
+  if (invoke === 'function')
+    window.external.invoke(JSON.stringify({id: 2, method: 'record', params: ['opener dropped']}));
+  document.title = 'posted ' + invoke;
 </script></body></html>)html";
 
 const nlohmann::json nothingOfTheMainWindow = {{"marker", "undefined"},
@@ -406,7 +410,8 @@ std::pair<int, int> defaultSize(GtkWindow* window)
 
 TEST(GtkNavigation, PopUpsOpenInWindowsOfTheirOwnAndCloseAlone)
 {
-    const PageServer pages(PageServer::Pages{{"/opener", opener}, {"/popup", popup}});
+    const PageServer pages(
+        PageServer::Pages{{"/opener", opener}, {"/popup", popup}, {"/dropped", dropped}});
     auto window = makeWindow();
     ASSERT_TRUE(window);
     window->addInitScript("window.quillmereApp = 'linux';");
@@ -438,16 +443,22 @@ TEST(GtkNavigation, PopUpsOpenInWindowsOfTheirOwnAndCloseAlone)
     // asked for; window.close() in it closes it alone.
     sendButton(GTK_WIDGET(view), 1, 50, 140);
     ASSERT_TRUE(pumpUntil([&] { return recorded.size() == 1; }));
-    auto seen = nlohmann::json::parse(recorded[0]);
-    EXPECT_EQ(seen.at("channel"), true) << "the engine's handler, given to script-opened views";
-    seen.at("channel") = false;
-    EXPECT_EQ(seen, nothingOfTheMainWindow);
+    EXPECT_EQ(nlohmann::json::parse(recorded[0]), nothingOfTheMainWindow);
     EXPECT_EQ(evaluate(view, "window.signedIn"), "\"token-123\"");
     ASSERT_TRUE(pumpUntil([&] { return otherWindows(window->handle()).size() == 2; }));
     ASSERT_EQ(popups.size(), 2u);
     others = otherWindows(window->handle());
     GtkWindow* second = others[0] == first ? others[1] : others[0];
     EXPECT_EQ(defaultSize(second), std::make_pair(500, 400));
+    // Without its opener the pop-up's next document sees the page interface, but what it posts
+    // reaches nobody. The pop-up shares the main window's web process, which hands messages over
+    // in order: once the main window's own call is back, the pop-up's would have arrived.
+    ASSERT_TRUE(
+        pumpUntil([&] { return std::string(gtk_window_get_title(second)) == "posted function"; }));
+    evaluate(view, "window.external.invoke(JSON.stringify({id: 3, method: 'record', params: "
+                   "['main window']}))");
+    ASSERT_TRUE(pumpUntil([&] { return recorded.size() >= 2; }));
+    EXPECT_EQ(recorded, (std::vector<std::string>{recorded[0], "main window"}));
     evaluate(viewOf(second), "window.close()");
     ASSERT_TRUE(pumpUntil([&] { return popups.size() == 1; }));
 
