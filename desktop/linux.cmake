@@ -13,3 +13,4 @@ set_target_properties(quillmere PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINA
 if(QUILLMERE_TESTS)
     include(${CMAKE_CURRENT_LIST_DIR}/tests/linux/linux_tests.cmake)
 endif()
+include(${CMAKE_CURRENT_LIST_DIR}/benchmarks/linux/linux_benchmarks.cmake)
