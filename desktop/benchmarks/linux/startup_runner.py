@@ -48,6 +48,7 @@ class Beacons:
     def __init__(self):
         self.lock = threading.Condition()
         self.arrived = {}
+        self.requested = {}
 
     def add(self, token, stamp, fields):
         with self.lock:
@@ -72,6 +73,10 @@ def serve(beacons):
         def do_GET(self):
             stamp = time.monotonic()  # first thing: the beacon's arrival
             address = urllib.parse.urlsplit(self.path)
+            if address.path == "/page.html":
+                # When the page was asked for: where the navigation's network request left.
+                token = dict(urllib.parse.parse_qsl(address.query)).get("run", "")
+                beacons.requested.setdefault(token, stamp)
             if address.path == "/paint":
                 fields = dict(urllib.parse.parse_qsl(address.query))
                 beacons.add(fields.get("run", ""), stamp, fields)
@@ -215,15 +220,14 @@ def pss_kib(pid):
 
 def tree_info():
     """The runner's descendants (the measured program's whole tree, as only one runs at a time)."""
-    pids = descendants(os.getpid())
-    names = []
-    for pid in pids:
+    processes = []
+    for pid in descendants(os.getpid()):
         try:
             with open(f"/proc/{pid}/comm") as f:
-                names.append(f.read().strip())
+                processes.append((f.read().strip(), pss_kib(pid)))
         except OSError:
             pass
-    return sum(pss_kib(p) for p in pids), sorted(names)
+    return sum(kib for _, kib in processes), sorted(processes)
 
 
 def end_everything(process):
@@ -266,6 +270,7 @@ def run_once(program, command, profile, url, beacons, watcher, token):
                QUILLMERE_URL=url)
     argv = [a.replace("{url}", url).replace("{profile}", profile) for a in command]
     screen = watcher.start()
+    wall = time.time()
     started = time.monotonic()
     process = subprocess.Popen(argv, env=env, stdin=subprocess.DEVNULL,
                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
@@ -280,7 +285,13 @@ def run_once(program, command, profile, url, beacons, watcher, token):
     stamp, fields = beacon
     result["paint_ms"] = (stamp - started) * 1000
     result["screen_ms"] = (on_screen - started) * 1000 if on_screen else None
+    if token in beacons.requested:
+        result["request_ms"] = (beacons.requested[token] - started) * 1000
     result["fcp_ms"] = float(fields["fcp"]) if fields.get("fcp") else None
+    # Where the navigation began, from the page's wall-clock time origin (a diagnosis of where
+    # the time goes; the wall clock may step, so nothing is judged on it).
+    if fields.get("origin"):
+        result["navigation_ms"] = float(fields["origin"]) - wall * 1000
     time.sleep(max(0.0, stamp + SETTLE - time.monotonic()))
     result["pss_kib"], result["processes"] = tree_info()
     end_everything(process)
