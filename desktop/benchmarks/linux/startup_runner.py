@@ -39,6 +39,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 PAGE_COLOUR = (18, 52, 86)  # page.html's background, rgb
 BEACON_LIMIT = 90.0  # seconds; only a safety net for a program that never paints
 SETTLE = 1.0  # seconds between the beacon and the memory reading
+GIVE_UP = 3  # a program that failed this often is not started again (each failure waits long)
 SCREEN_LIMIT = 10.0  # seconds the screen is watched for the page after its beacon
 
 
@@ -275,11 +276,16 @@ def run_once(program, command, profile, url, beacons, watcher, token):
     process = subprocess.Popen(argv, env=env, stdin=subprocess.DEVNULL,
                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                                start_new_session=True)
-    beacon = beacons.wait(token, BEACON_LIMIT)
+    beacon, deadline = None, started + BEACON_LIMIT
+    while beacon is None and time.monotonic() < deadline:
+        beacon = beacons.wait(token, 0.25)
+        # A program that ended, with nothing of it left, will not paint.
+        if beacon is None and process.poll() is not None and not descendants(os.getpid()):
+            break
     on_screen = screen(SCREEN_LIMIT if beacon else 0)
     result = {"program": program, "run": token}
     if beacon is None:
-        result["error"] = "no beacon"
+        result["error"] = "no beacon" if process.poll() is None else f"ended ({process.returncode})"
         end_everything(process)
         return result
     stamp, fields = beacon
@@ -320,8 +326,12 @@ def main():
     try:
         serial = 0
 
+        failures = {}
+
         def one(name, command, mode, profile):
             nonlocal serial
+            if failures.get(name, 0) >= GIVE_UP:
+                return {"program": name, "profile": mode, "error": "skipped"}
             serial += 1
             token = f"{serial}"
             r = run_once(name, command, profile, f"{base}?run={token}", beacons, watcher, token)
@@ -330,6 +340,8 @@ def main():
                 f"paint {r['paint_ms']:7.0f} ms  screen "
                 f"{r['screen_ms'] or float('nan'):7.0f} ms  PSS {r['pss_kib'] / 1024:6.1f} MiB"
                 if "error" not in r else r["error"]), file=sys.stderr, flush=True)
+            if "error" in r:
+                failures[name] = failures.get(name, 0) + 1
             time.sleep(0.5)
             return r
 
