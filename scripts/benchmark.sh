@@ -159,6 +159,9 @@ for profile, what in (("fresh", "fresh profile"), ("kept", "kept profile")):
         row(f"Linux first paint, {what}: shell / Chromium", f"x{r:.2f}")
     r = pss["shell"] / pss["chromium"]
     row(f"Linux PSS, {what}: shell / Chromium", f"x{r:.2f}", "<= x0.50", r <= 0.50)
+if linux.get("runs_with_others_sharing"):
+    row("Linux runs with other WebKit or Chromium processes on the machine",
+        f"{linux['runs_with_others_sharing']}: their shared pages lower the PSS figures")
 
 widths = [max(len(r[i]) for r in rows + [("measure", "value", "budget", "result")]) for i in range(4)]
 line = lambda r: "| " + " | ".join(c.ljust(w) for c, w in zip(r, widths)) + " |"

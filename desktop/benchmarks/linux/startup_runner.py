@@ -231,6 +231,23 @@ def tree_info():
     return sum(kib for _, kib in processes), sorted(processes)
 
 
+def others_sharing():
+    """Processes outside the runner's tree that map the engines' libraries: they lower the PSS
+    measured, since PSS splits shared pages among all processes that map them."""
+    mine, found = set(descendants(os.getpid())), 0
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit() or int(entry) in mine or int(entry) == os.getpid():
+            continue
+        try:
+            with open(f"/proc/{entry}/comm") as f:
+                name = f.read().strip()
+        except OSError:
+            continue
+        if name.startswith("WebKit") or name in ("chromium", "chrome"):
+            found += 1
+    return found
+
+
 def end_everything(process):
     """Stops the program politely, then whatever of its tree is left, and reaps it all."""
     if process.poll() is None:
@@ -300,6 +317,7 @@ def run_once(program, command, profile, url, beacons, watcher, token):
         result["navigation_ms"] = float(fields["origin"]) - wall * 1000
     time.sleep(max(0.0, stamp + SETTLE - time.monotonic()))
     result["pss_kib"], result["processes"] = tree_info()
+    result["others_sharing"] = others_sharing()
     end_everything(process)
     return result
 
@@ -374,8 +392,10 @@ def main():
                 "screen_ms": statistics.median(screens) if screens else None,
                 "pss_kib": statistics.median(r["pss_kib"] for r in good) if good else None,
             }
+    shared = sum(1 for r in results if r.get("others_sharing"))
     with open(options.out, "w") as f:
-        json.dump({"runs": results, "medians": summary}, f, indent=1)
+        json.dump({"runs": results, "medians": summary, "runs_with_others_sharing": shared}, f,
+                  indent=1)
 
 
 if __name__ == "__main__":
