@@ -1,6 +1,7 @@
 // The WebKitGTK control: the web view, its start-up scripts and the posting channel.
 #include "gtk/browser_control.hpp"
 
+#include "gtk/engine_policy.hpp"
 #include "bridge/json_writer.hpp"
 #include "core/log.hpp"
 #include "gtk/navigation.hpp"
@@ -139,6 +140,7 @@ BrowserControl::EmbedResult BrowserControl::embed(GtkWindow* window)
         return EmbedResult::failed;
     }
     view_ = WEBKIT_WEB_VIEW(widget);
+    applyEnginePolicy(view_);
 
     // Load bearing: the handler must exist before the start-up script can post through it.
     g_signal_connect(content_, "script-message-received::quillmere", G_CALLBACK(scriptMessage),

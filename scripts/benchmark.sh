@@ -2,15 +2,26 @@
 # Measures what the shell itself costs and prints one table against its budgets: start-up and
 # peak memory of quillmere.exe under wine (beside the stand-in runtime, which answers at once)
 # against a minimal window program of ours, the executable's stripped size, and the page bridge's
-# throughput natively. A benchmark, not a test: it builds optimised configurations in folders of
-# its own, and exits 1 when a budget is missed.
-#   scripts/benchmark.sh            (QUILLMERE_BENCH_RUNS=<n> sets the start-up runs, default 30)
+# throughput natively; and on Linux, first paint and memory of the GTK shell against its engine
+# floor (one WebKitGTK view in a window) and Chromium's app mode, under Xvfb. A benchmark, not a
+# test: it builds optimised configurations in folders of its own, installs Debian's chromium,
+# and exits 1 when a budget is missed.
+#   scripts/benchmark.sh            (QUILLMERE_BENCH_RUNS=<n> sets the start-up runs, default 30;
+#                                    QUILLMERE_BENCH_LINUX_RUNS=<n> the Linux rounds, default 15)
 set -eu
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
+# Chromium is only the benchmark's yardstick, so only the benchmark installs it.
+if ! dpkg-query -W -f='${Status}' chromium 2>/dev/null | grep -q "install ok installed"; then
+    export DEBIAN_FRONTEND=noninteractive
+    apt-get update -q
+    apt-get install -y -q -o DPkg::Lock::Timeout=600 --no-install-recommends chromium
+fi
 runs=${QUILLMERE_BENCH_RUNS:-30}
+linux_runs=${QUILLMERE_BENCH_LINUX_RUNS:-15}
 windows=build/bench-windows
 native=build/bench-native
+linux=build/bench-linux
 wine_dir=$windows/bench-wine
 
 # The product's own configuration (MinSizeRel, linked stripped), with no loader built in.
@@ -19,6 +30,8 @@ cmake --build "$windows" -j2 --target quillmere quillmere_standalone quillmere_b
     minimal_window startup_benchmark
 cmake --preset native -B "$native" -DCMAKE_BUILD_TYPE=Release -DQUILLMERE_TESTS=OFF >/dev/null
 cmake --build "$native" -j2 --target bridge_benchmark
+cmake --preset linux -B "$linux" -DCMAKE_BUILD_TYPE=Release -DQUILLMERE_TESTS=OFF >/dev/null
+cmake --build "$linux" -j2 --target quillmere minimal_webkit
 
 results=$(mktemp -d)
 trap 'cmake/wine-env.sh stop "$wine_dir" >/dev/null 2>&1 || true; rm -rf "$results"' EXIT
@@ -45,7 +58,23 @@ echo "Running the bridge benchmark..." >&2
     --benchmark_report_aggregates_only=true --benchmark_out="$results/bridge.json" \
     --benchmark_out_format=json >/dev/null
 
-python3 - "$results" <<'PY'
+# Chromium refuses to run as root with its sandbox on; the table says so when it was off.
+chromium_sandbox=""
+chromium_note=""
+if [ "$(id -u)" = 0 ]; then
+    chromium_sandbox="--no-sandbox"
+    chromium_note=" (root: --no-sandbox)"
+fi
+echo "Linux: $linux_runs rounds of first paint and memory, alternating, fresh and kept profiles..." >&2
+xvfb-run -a -s "-screen 0 1920x1080x24" python3 desktop/benchmarks/linux/startup_runner.py \
+    --runs "$linux_runs" --out "$results/linux.json" \
+    --program "shell=$(realpath "$linux/desktop/quillmere")" \
+    --program "floor=$(realpath "$linux/desktop/benchmarks/minimal_webkit") {url}" \
+    --program "chromium=chromium $chromium_sandbox --app={url} --user-data-dir={profile}/chromium \
+--no-first-run --no-default-browser-check --password-store=basic --window-size=1280,820"
+chromium_version=$(chromium --version 2>/dev/null | grep -o '[0-9][0-9]*' | head -1 || true)
+
+python3 - "$results" "Chromium ${chromium_version} --app${chromium_note}" <<'PY'
 import json, sys
 folder = sys.argv[1]
 values = {}
@@ -96,6 +125,43 @@ hostile = bridge["hostileRejectScript64KiB"]
 seconds = hostile["real_time"] * {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}[hostile["time_unit"]]
 row("result script for a 64 KiB hostile string",
     f"{seconds * 1e6:,.1f} us each ({hostile['bytes_per_second'] / MiB:,.0f} MiB/s)")
+
+# Linux: medians over the rounds; the ratios are what count, the absolute times vary by machine.
+linux = json.load(open(f"{folder}/linux.json"))
+chromium = sys.argv[2]
+rounds = max(m["runs"] + m["failed"] for m in linux["medians"].values())
+for name, m in linux["medians"].items():
+    if m["failed"] or not m["runs"]:
+        row(f"Linux {name}: runs without a first paint", f"{m['failed']} of {rounds}", "none", False)
+def linux_median(profile, program, key):
+    return linux["medians"][f"{profile}/{program}"][key]
+for profile, what in (("fresh", "fresh profile"), ("kept", "kept profile")):
+    paint = {p: linux_median(profile, p, "paint_ms") for p in ("shell", "floor", "chromium")}
+    pss = {p: linux_median(profile, p, "pss_kib") for p in ("shell", "floor", "chromium")}
+    screen = {p: linux_median(profile, p, "screen_ms") for p in ("shell", "floor", "chromium")}
+    if None in paint.values() or None in pss.values():
+        continue
+    row(f"Linux first paint, {what} (median of {rounds})",
+        f"shell {paint['shell']:.0f} ms, floor {paint['floor']:.0f} ms,"
+        f" {chromium} {paint['chromium']:.0f} ms")
+    row(f"Linux same frame seen on the X screen, {what}",
+        ", ".join(f"{p} {screen[p]:.0f} ms" if screen[p] else f"{p} -" for p in screen))
+    row(f"Linux PSS of the process tree 1 s later, {what}",
+        f"shell {pss['shell'] / KiB:.0f} MiB, floor {pss['floor'] / KiB:.0f} MiB,"
+        f" {chromium} {pss['chromium'] / KiB:.0f} MiB")
+    for measure, values in (("first paint", paint), ("PSS", pss)):
+        r = values["shell"] / values["floor"]
+        row(f"Linux {measure}, {what}: shell / floor", f"x{r:.2f}", "<= x1.15", r <= 1.15)
+    r = paint["shell"] / paint["chromium"]
+    if profile == "fresh":
+        row(f"Linux first paint, {what}: shell / Chromium", f"x{r:.2f}", "<= x0.70", r <= 0.70)
+    else:
+        row(f"Linux first paint, {what}: shell / Chromium", f"x{r:.2f}")
+    r = pss["shell"] / pss["chromium"]
+    row(f"Linux PSS, {what}: shell / Chromium", f"x{r:.2f}", "<= x0.50", r <= 0.50)
+if linux.get("runs_with_others_sharing"):
+    row("Linux runs with other WebKit or Chromium processes on the machine",
+        f"{linux['runs_with_others_sharing']}: their shared pages lower the PSS figures")
 
 widths = [max(len(r[i]) for r in rows + [("measure", "value", "budget", "result")]) for i in range(4)]
 line = lambda r: "| " + " | ".join(c.ljust(w) for c, w in zip(r, widths)) + " |"

@@ -1,0 +1,89 @@
+// The engine settings the shell chooses for WebKitGTK.
+#include "gtk/engine_policy.hpp"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string_view>
+#include <system_error>
+
+namespace quillmere
+{
+namespace
+{
+// Kernel drivers that offer a render node without any GPU behind it.
+bool softwareOnlyDriver(std::string_view driver)
+{
+    return driver == "vgem" || driver == "vkms";
+}
+
+bool isSet(const char* name)
+{
+    const char* value = std::getenv(name);
+    return value && *value;
+}
+
+// Mesa reads its boolean switches as "1", "true" or "yes"; anything else leaves them off.
+bool mesaSwitchOn(const char* name)
+{
+    const char* value = std::getenv(name);
+    if (!value)
+        return false;
+    const std::string_view text = value;
+    return text == "1" || text == "true" || text == "yes" || text == "TRUE" || text == "YES";
+}
+} // namespace
+
+AccelerationChoice chooseAcceleration(const EngineFacts& facts) noexcept
+{
+    if (facts.compositingChosenByUser)
+        return AccelerationChoice::engineDefault;
+    if (facts.hardwareRenderNode && !facts.softwareGlForced)
+        return AccelerationChoice::engineDefault;
+    return AccelerationChoice::never;
+}
+
+bool hasHardwareRenderNode(const std::string& classFolder, const std::string& deviceFolder)
+{
+    namespace fs = std::filesystem;
+    std::error_code error;
+    fs::directory_iterator entries(classFolder, error);
+    if (error)
+        return false;
+    for (const fs::directory_entry& entry : entries)
+    {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("renderD", 0) != 0)
+            continue;
+        const fs::path driver = fs::read_symlink(entry.path() / "device" / "driver", error);
+        if (error || softwareOnlyDriver(driver.filename().string()))
+            continue;
+        const std::string device = deviceFolder + "/" + name;
+        if (access(device.c_str(), R_OK | W_OK) == 0)
+            return true;
+    }
+    return false;
+}
+
+EngineFacts readEngineFacts()
+{
+    EngineFacts facts;
+    facts.compositingChosenByUser =
+        isSet("WEBKIT_DISABLE_COMPOSITING_MODE") || isSet("WEBKIT_FORCE_COMPOSITING_MODE");
+    facts.softwareGlForced = mesaSwitchOn("LIBGL_ALWAYS_SOFTWARE");
+    // The probe is only needed when the user has not decided.
+    if (!facts.compositingChosenByUser && !facts.softwareGlForced)
+        facts.hardwareRenderNode = hasHardwareRenderNode();
+    return facts;
+}
+
+void applyEnginePolicy(WebKitWebView* view)
+{
+    if (!view)
+        return;
+    if (chooseAcceleration(readEngineFacts()) == AccelerationChoice::never)
+        webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(view),
+                                                         WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+}
+} // namespace quillmere

@@ -1,0 +1,48 @@
+// The engine settings the shell chooses for WebKitGTK, and the facts they rest on. The choice
+// is a pure function of those facts; reading the facts and applying the choice are thin edges.
+#pragma once
+
+#include <webkit2/webkit2.h>
+
+#include <string>
+
+namespace quillmere
+{
+// What decides the hardware-acceleration policy.
+struct EngineFacts
+{
+    // A DRM render node of a GPU driver is there and this user may open it. WebKit renders
+    // through the render node itself (not through the X or Wayland server), so this is what
+    // decides whether its GL is a GPU or Mesa's software rasteriser.
+    bool hardwareRenderNode = false;
+    // The user asked Mesa for software GL (LIBGL_ALWAYS_SOFTWARE).
+    bool softwareGlForced = false;
+    // The user chose WebKit's compositing themselves (WEBKIT_DISABLE_COMPOSITING_MODE or
+    // WEBKIT_FORCE_COMPOSITING_MODE): their choice stands.
+    bool compositingChosenByUser = false;
+};
+
+enum class AccelerationChoice
+{
+    engineDefault, // leave WebKit's own policy (accelerated compositing)
+    never,         // composite in software, without GL
+};
+
+// Without a GPU, WebKit's accelerated compositing runs on llvmpipe, whose shader compiling
+// holds the first frame back for about a second and whose buffers cost memory; drawing without
+// GL puts the same frame on the screen sooner. With a GPU, acceleration stays on.
+AccelerationChoice chooseAcceleration(const EngineFacts& facts) noexcept;
+
+// True when a render node in `classFolder` (sysfs' drm class, `renderD<n>` entries whose
+// `device/driver` link names the kernel driver) belongs to a GPU driver rather than a
+// software-only one (vgem, vkms), and its device file in `deviceFolder` opens for reading and
+// writing. Costs a directory listing and a few small system calls; creates no GL context.
+bool hasHardwareRenderNode(const std::string& classFolder = "/sys/class/drm",
+                           const std::string& deviceFolder = "/dev/dri");
+
+// The facts of this machine and this process's environment.
+EngineFacts readEngineFacts();
+
+// Applies the shell's engine settings to a new web view, before it loads anything.
+void applyEnginePolicy(WebKitWebView* view);
+} // namespace quillmere
