@@ -330,8 +330,8 @@ def main():
                         help="name=command line, {url} and {profile} replaced")
     options = parser.parse_args()
     programs = []
-    for spec in options.program:
-        name, _, command = spec.partition("=")
+    for given in options.program:
+        name, _, command = given.partition("=")
         programs.append((name, shlex.split(command)))
 
     become_reaper()
