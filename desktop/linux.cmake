@@ -3,7 +3,7 @@
 include(GNUInstallDirs)
 add_library(quillmere_open_linux STATIC ${CMAKE_CURRENT_LIST_DIR}/open_linux.cpp)
 target_link_libraries(quillmere_open_linux
-    PUBLIC quillmere_core PkgConfig::QUILLMERE_WEBKIT PRIVATE quillmere_warnings)
+    PUBLIC quillmere_core quillmere_gtk PRIVATE quillmere_warnings)
 
 add_executable(quillmere ${CMAKE_CURRENT_LIST_DIR}/main_linux.cpp)
 target_compile_definitions(quillmere PRIVATE QUILLMERE_PRODUCT_ORIGIN="${QUILLMERE_PRODUCT_ORIGIN}")

@@ -1,8 +1,7 @@
 // Hands an address to the desktop's default handler for it, through GIO.
 #include "desktop/open.hpp"
 
-#include <gio/gio.h>
-#include <gtk/gtk.h>
+#include "gtk/display.hpp"
 
 #include <string>
 
@@ -16,21 +15,9 @@ void open(std::string_view address) noexcept
     try
     {
         const std::string target(address);
-        // With a display, the launch carries its timestamp and startup notification, so the
-        // browser's window may come to the front (the activation token on Wayland, the startup
-        // id on X11) rather than open behind the shell.
-        GdkAppLaunchContext* context = nullptr;
-        if (GdkDisplay* display = gdk_display_get_default())
-        {
-            context = gdk_display_get_app_launch_context(display);
-            gdk_app_launch_context_set_timestamp(context, gtk_get_current_event_time());
-        }
-        GError* error = nullptr;
-        if (!g_app_info_launch_default_for_uri(target.c_str(), G_APP_LAUNCH_CONTEXT(context),
-                                               &error))
-            g_clear_error(&error); // not reported, as on Windows
-        if (context)
-            g_object_unref(context);
+        // With a display, the browser's window may come to the front rather than open behind
+        // the shell. A failure is not reported, as on Windows.
+        launchDefaultHandler(gdk_display_get_default(), target.c_str(), nullptr);
     }
     catch (...)
     {

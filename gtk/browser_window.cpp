@@ -4,6 +4,7 @@
 
 #include "core/log.hpp"
 #include "core/window_placement.hpp"
+#include "gtk/display.hpp"
 
 #include <array>
 
@@ -29,16 +30,6 @@ GList* productIcons()
             icons = g_list_append(icons, icon);
     }
     return icons;
-}
-
-// The primary monitor, or the first where none is marked primary; null without one.
-GdkMonitor* primaryMonitor()
-{
-    GdkDisplay* display = gdk_display_get_default();
-    if (!display)
-        return nullptr;
-    GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
-    return monitor ? monitor : gdk_display_get_monitor(display, 0);
 }
 
 ScreenArea screenArea(const GdkRectangle& area)
@@ -96,7 +87,7 @@ std::unique_ptr<BrowserWindow> BrowserWindow::create(const BrowserWindowOptions&
     // fitted into half the device pixels, and on a small screen it is made smaller, so that it
     // never starts larger than the monitor or above its top.
     ScreenArea screen{0, 0, 0, 0};
-    if (GdkMonitor* monitor = primaryMonitor())
+    if (GdkMonitor* monitor = primaryMonitor(gdk_display_get_default()))
     {
         GdkRectangle area{};
         gdk_monitor_get_geometry(monitor, &area);

@@ -2,6 +2,7 @@
 // ever overwritten, and the bar that tells the user about it.
 #include "gtk/downloads.hpp"
 
+#include "gtk/display.hpp"
 #include "gtk/download_names.hpp"
 #include "core/log.hpp"
 
@@ -310,18 +311,14 @@ void Downloads::show(const std::string& text, const std::string& folder)
     gtk_revealer_set_reveal_child(revealer_, TRUE);
 }
 
-void Downloads::barResponse(GtkInfoBar*, gint response, gpointer self) noexcept
+void Downloads::barResponse(GtkInfoBar* bar, gint response, gpointer self) noexcept
 {
     auto* downloads = static_cast<Downloads*>(self);
     if (response == GTK_RESPONSE_ACCEPT && !downloads->shownFolder_.empty())
     {
         if (gchar* uri = g_filename_to_uri(downloads->shownFolder_.c_str(), nullptr, nullptr))
         {
-            GdkAppLaunchContext* launch =
-                gdk_display_get_app_launch_context(gdk_display_get_default());
-            gdk_app_launch_context_set_timestamp(launch, gtk_get_current_event_time());
-            g_app_info_launch_default_for_uri(uri, G_APP_LAUNCH_CONTEXT(launch), nullptr);
-            g_object_unref(launch);
+            launchDefaultHandler(gtk_widget_get_display(GTK_WIDGET(bar)), uri, nullptr);
             g_free(uri);
         }
     }

@@ -3,6 +3,7 @@
 
 #include "core/log.hpp"
 #include "core/navigation_rules.hpp"
+#include "gtk/display.hpp"
 
 #include <string>
 
@@ -131,11 +132,8 @@ void addNavigationBehaviour(WebKitWebView* view)
 
 void handOver(GtkWidget* widget, const char* address) noexcept
 {
-    GdkAppLaunchContext* context =
-        gdk_display_get_app_launch_context(gtk_widget_get_display(widget));
-    gdk_app_launch_context_set_timestamp(context, gtk_get_current_event_time());
     GError* error = nullptr;
-    if (!g_app_info_launch_default_for_uri(address, G_APP_LAUNCH_CONTEXT(context), &error))
+    if (!launchDefaultHandler(gtk_widget_get_display(widget), address, &error))
     {
         try
         {
@@ -147,6 +145,5 @@ void handOver(GtkWidget* widget, const char* address) noexcept
         }
         g_clear_error(&error);
     }
-    g_object_unref(context);
 }
 } // namespace quillmere

@@ -3,6 +3,7 @@
 
 #include "core/log.hpp"
 #include "core/navigation_rules.hpp"
+#include "gtk/display.hpp"
 #include "gtk/navigation.hpp"
 
 #include <algorithm>
@@ -27,11 +28,7 @@ void popupSize(WebKitWebView* view, GtkWindow* window, int& width, int& height)
         gtk_window_get_default_size(window, &requested.width, &requested.height);
     width = requested.width > 0 ? std::max(requested.width, smallestSide) : defaultWidth;
     height = requested.height > 0 ? std::max(requested.height, smallestSide) : defaultHeight;
-    GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window));
-    GdkMonitor* monitor = display ? gdk_display_get_primary_monitor(display) : nullptr;
-    if (!monitor && display)
-        monitor = gdk_display_get_monitor(display, 0);
-    if (monitor)
+    if (GdkMonitor* monitor = primaryMonitor(gtk_widget_get_display(GTK_WIDGET(window))))
     {
         GdkRectangle area{};
         gdk_monitor_get_workarea(monitor, &area);
