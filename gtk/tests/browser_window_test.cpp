@@ -1,12 +1,11 @@
 // The GTK window and WebKitGTK control in the real engine under Xvfb: the dispatch queue's order
 // through the GLib main loop, and the page bridge as a page sees it, across a reload.
 #include "gtk/browser_window.hpp"
+#include "gtk/tests/test_window.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include <cstdlib>
-#include <filesystem>
 #include <functional>
 #include <string>
 #include <thread>
@@ -20,21 +19,9 @@ namespace quillmere
 {
 namespace
 {
-std::string temporaryFolder()
-{
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "quillmere-gtk-XXXXXX").string();
-    return mkdtemp(pattern.data()) ? pattern : std::string();
-}
-
 std::unique_ptr<BrowserWindow> makeWindow()
 {
-    BrowserWindowOptions options;
-    options.userDataFolder = temporaryFolder();
-    options.title = "Quillmere test";
-    options.width = 800;
-    options.height = 600;
-    return BrowserWindow::create(options);
+    return BrowserWindow::create(testWindowOptions());
 }
 
 // Closes the window if a test hangs, so the run ends with a failure instead of a time-out. Only

@@ -5,12 +5,11 @@
 // localhost on one port).
 #include "gtk/browser_window.hpp"
 #include "gtk/navigation.hpp"
+#include "gtk/tests/test_window.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include <cstdlib>
-#include <filesystem>
 #include <functional>
 #include <map>
 #include <regex>
@@ -99,20 +98,9 @@ class PageServer
     guint16 port_ = 0;
 };
 
-std::string temporaryFolder()
-{
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "quillmere-gtk-XXXXXX").string();
-    return mkdtemp(pattern.data()) ? pattern : std::string();
-}
-
 std::unique_ptr<BrowserWindow> makeWindow()
 {
-    BrowserWindowOptions options;
-    options.userDataFolder = temporaryFolder();
-    options.title = "Quillmere test";
-    options.width = 800;
-    options.height = 600;
+    BrowserWindowOptions options = testWindowOptions();
     options.iconId = 1;
     options.autoFocus = true;
     return BrowserWindow::create(options);

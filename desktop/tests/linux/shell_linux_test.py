@@ -27,6 +27,8 @@ NoDisplay=true
 MimeType={types}
 """
 # Everything the page could wrongly open goes to the recorder too, so a faulty filter shows.
+# Where a test page's report goes: the page function hands it over in this address's fragment.
+REPORT = "http://report.invalid/#"
 HANDLED = ["x-scheme-handler/http", "x-scheme-handler/https", "x-scheme-handler/mailto",
            "x-scheme-handler/file", "text/plain"]
 
@@ -88,6 +90,13 @@ class Desktop:
         except FileNotFoundError:
             return []
 
+    def page_report(self):
+        """Waits for the report a test page hands over through the page function, as the
+        fragment of an address to open, and decodes it."""
+        report = wait_for(lambda: [a for a in self.opened() if a.startswith(REPORT)],
+                          "the page's report")
+        return json.loads(urllib.parse.unquote(report[0][len(REPORT):]))
+
     def close(self):
         shutil.rmtree(self.root, ignore_errors=True)
 
@@ -116,10 +125,7 @@ class RunningShell(unittest.TestCase):
             [SHELL], env=cls.desktop.env(QUILLMERE_URL="file://" + cls.desktop.page),
             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
         try:
-            report = wait_for(lambda: [a for a in cls.desktop.opened()
-                                       if a.startswith("http://report.invalid/#")],
-                              "the page's report")
-            cls.report = json.loads(urllib.parse.unquote(report[0].split("#", 1)[1]))
+            cls.report = cls.desktop.page_report()
             cls.window = wait_for(shell_window, "the shell's window")
             cls.hints = x11("xprop", "-id", cls.window, "WM_NORMAL_HINTS", "_NET_WM_NAME",
                             "_NET_WM_ICON")
@@ -136,7 +142,7 @@ class RunningShell(unittest.TestCase):
         self.assertEqual(self.process.returncode, 0, self.err)
 
     def test_only_web_addresses_are_opened_and_capitals_stay(self):
-        opened = [a for a in self.desktop.opened() if not a.startswith("http://report.invalid/")]
+        opened = [a for a in self.desktop.opened() if not a.startswith(REPORT)]
         self.assertCountEqual(opened, ["HTTPS://Example.COM/Capital?Q=1",
                                        "http://plain.example/path"])
 

@@ -1,13 +1,11 @@
 """The real Linux shell under Xvfb: addresses of other schemes go to the desktop's handler from
 the top document only, and the page stays where it was."""
-import json
 import os
 import shutil
 import signal
 import subprocess
 import sys
 import unittest
-import urllib.parse
 
 from shell_linux_test import Desktop, shell_window, wait_for
 
@@ -25,10 +23,7 @@ class OtherSchemes(unittest.TestCase):
             [SHELL], env=cls.desktop.env(QUILLMERE_URL="file://" + page),
             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
         try:
-            report = wait_for(lambda: [a for a in cls.desktop.opened()
-                                       if a.startswith("http://report.invalid/#")],
-                              "the page's report")
-            cls.report = json.loads(urllib.parse.unquote(report[0].split("#", 1)[1]))
+            cls.report = cls.desktop.page_report()
             cls.window = wait_for(shell_window, "the shell's window")
             cls.page = page
         finally:
