@@ -48,3 +48,26 @@ function(quillmere_add_test)
         gtest_discover_tests(${ARG_NAME} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT ${ARG_TIMEOUT})
     endif()
 endfunction()
+
+# Tests that need Microsoft's WebView2 SDK (its loader DLL or its header) take the unpacked
+# package folder from QUILLMERE_WEBVIEW2_TEST_SDK, which scripts/test.sh fills from
+# scripts/webview2-sdk.sh. Without it each such test still runs, says why it is skipped and
+# reports itself skipped (status 77); under CI (CI=true) the same case fails, so these tests run
+# wherever they can.
+set(QUILLMERE_WEBVIEW2_TEST_SDK "" CACHE PATH
+    "Unpacked Microsoft.Web.WebView2 package folder for the tests that use Microsoft's loader or header; empty skips them")
+if(QUILLMERE_WEBVIEW2_TEST_SDK AND
+   NOT EXISTS "${QUILLMERE_WEBVIEW2_TEST_SDK}/build/native/x64/WebView2Loader.dll")
+    message(FATAL_ERROR "QUILLMERE_WEBVIEW2_TEST_SDK is \"${QUILLMERE_WEBVIEW2_TEST_SDK}\", which "
+        "has no build/native/x64/WebView2Loader.dll; give the folder that "
+        "scripts/webview2-sdk.sh prints, or leave it empty.")
+endif()
+
+# quillmere_add_sdk_skip(NAME <name>)
+# Registers <name> as a test that reports the missing SDK: skipped, or failed under CI=true.
+function(quillmere_add_sdk_skip)
+    cmake_parse_arguments(ARG "" "NAME" "" ${ARGN})
+    add_test(NAME ${ARG_NAME} COMMAND sh -c
+        "echo '${ARG_NAME} skipped: no WebView2 SDK (QUILLMERE_WEBVIEW2_TEST_SDK is empty; scripts/webview2-sdk.sh obtains it with dotnet)'; if [ \"$CI\" = true ]; then echo 'CI=true: a skipped SDK test fails'; exit 1; fi; exit 77")
+    set_tests_properties(${ARG_NAME} PROPERTIES SKIP_RETURN_CODE 77)
+endfunction()

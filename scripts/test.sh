@@ -16,7 +16,10 @@ cmake --preset native-sanitize
 cmake --build --preset native-sanitize -j "$jobs"
 ctest --preset native-sanitize -j "$jobs"
 
-cmake --preset windows
+# Microsoft's WebView2 SDK for the tests that check against its loader and header; without dotnet
+# those tests report themselves skipped (and fail under CI=true).
+sdk=$(bash scripts/webview2-sdk.sh) || sdk=""
+cmake --preset windows "-DQUILLMERE_WEBVIEW2_TEST_SDK=$sdk"
 cmake --build --preset windows -j "$jobs"
 ctest --preset windows
 
