@@ -9,16 +9,24 @@
 #include <oaidl.h>
 #include <eventtoken.h>
 
+// Sees the name of every interface declared with an IID below. Empty; the test against
+// Microsoft's header defines it to list them, so that no interface of ours goes unchecked.
+#ifndef QUILLMERE_WEBVIEW2_DECLARED
+#define QUILLMERE_WEBVIEW2_DECLARED(name)
+#endif
+
 // Gives an interface its IID so that __uuidof, IID_PPV_ARGS and ComPtr work. Doubles as the
 // forward declaration of the interface. MSVC reads the id from the declspec; mingw keeps it in a
 // template specialisation, which needs the id's parts as numbers.
 #if defined(_MSC_VER)
 #define QUILLMERE_WEBVIEW2_IID(name, text, l, w1, w2, b1, b2, b3, b4, b5, b6, b7, b8)              \
-    struct __declspec(uuid(text)) name;
+    struct __declspec(uuid(text)) name;                                                            \
+    QUILLMERE_WEBVIEW2_DECLARED(name)
 #else
 #define QUILLMERE_WEBVIEW2_IID(name, text, l, w1, w2, b1, b2, b3, b4, b5, b6, b7, b8)              \
     struct name;                                                                                   \
-    __CRT_UUID_DECL(name, l, w1, w2, b1, b2, b3, b4, b5, b6, b7, b8)
+    __CRT_UUID_DECL(name, l, w1, w2, b1, b2, b3, b4, b5, b6, b7, b8)                               \
+    QUILLMERE_WEBVIEW2_DECLARED(name)
 #endif
 
 // Interfaces that are only passed through (never called by the shell) stay incomplete.
