@@ -7,18 +7,20 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 jobs=$(nproc)
 
-cmake --preset native
+# Microsoft's WebView2 SDK for the tests that check against its loader and header (its DLL goes
+# through the image reader's native tests and fuzz seeds too); without dotnet those tests report
+# themselves skipped (and fail under CI=true).
+sdk=$(bash scripts/webview2-sdk.sh) || sdk=""
+
+cmake --preset native "-DQUILLMERE_WEBVIEW2_TEST_SDK=$sdk"
 cmake --build --preset native -j "$jobs"
 ctest --preset native -j "$jobs"
 
 # The same native tests under AddressSanitizer and UndefinedBehaviorSanitizer.
-cmake --preset native-sanitize
+cmake --preset native-sanitize "-DQUILLMERE_WEBVIEW2_TEST_SDK=$sdk"
 cmake --build --preset native-sanitize -j "$jobs"
 ctest --preset native-sanitize -j "$jobs"
 
-# Microsoft's WebView2 SDK for the tests that check against its loader and header; without dotnet
-# those tests report themselves skipped (and fail under CI=true).
-sdk=$(bash scripts/webview2-sdk.sh) || sdk=""
 cmake --preset windows "-DQUILLMERE_WEBVIEW2_TEST_SDK=$sdk"
 cmake --build --preset windows -j "$jobs"
 ctest --preset windows

@@ -34,8 +34,20 @@ else
     echo "mingw-w64 or lld not found: fuzzing from the hand-built seeds only"
 fi
 
+# Microsoft's own loader as a seed when its SDK folder is given (QUILLMERE_WEBVIEW2_TEST_SDK, the
+# folder scripts/webview2-sdk.sh prints), copied into the build folder on every run. libFuzzer
+# cuts every input to -max_len, which keeps its real headers, section table and directories; the
+# whole file goes through the target once first.
+microsoft_seed="$build_dir/seeds/microsoft_WebView2Loader.dll"
+rm -f "$microsoft_seed"
+if [ -n "${QUILLMERE_WEBVIEW2_TEST_SDK:-}" ]; then
+    cp "$QUILLMERE_WEBVIEW2_TEST_SDK/build/native/x64/WebView2Loader.dll" "$microsoft_seed"
+    "$build_dir/pe_image_fuzz" "$microsoft_seed"
+fi
+
 # New inputs go to corpus/; the seeds are rewritten on every run. Inputs are capped at 64 KiB:
-# the reader looks only at headers, and longer inputs only slow the mutations down.
+# the reader looks only at headers, and longer inputs only slow the mutations down (about 40
+# times fewer runs a second with the cap at the loader's 190 KiB).
 exec "$build_dir/pe_image_fuzz" "$build_dir/corpus" "$build_dir/seeds" \
     -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=65536 \
     -print_final_stats=1 "$@"
