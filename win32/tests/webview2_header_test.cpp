@@ -25,16 +25,40 @@ namespace microsoft
 #undef CINTERFACE
 } // namespace microsoft
 
-// Lists every interface that our header declares with an IID, by counter value.
+// The name of a WebView2 interface type, ours or Microsoft's, so that a parameter's interface
+// can be compared across the two declarations; null for every other type.
+template <typename T> constexpr const char* interfaceName = nullptr;
+#define QUILLMERE_NAME_INTERFACE(name)                                                             \
+    template <> constexpr const char* interfaceName<::name> = #name;                               \
+    template <> constexpr const char* interfaceName<microsoft::name> = #name;
+
+// Lists every interface that our header declares with an IID, by counter value, and names it.
 template <int Counter> struct DeclaredInterface;
-#define QUILLMERE_WEBVIEW2_DECLARED(interfaceName)                                                 \
+#define QUILLMERE_WEBVIEW2_DECLARED(declared)                                                      \
     template <> struct DeclaredInterface<__COUNTER__>                                              \
     {                                                                                              \
-        static constexpr const char* name = #interfaceName;                                       \
-    };
+        static constexpr const char* name = #declared;                                             \
+    };                                                                                             \
+    QUILLMERE_NAME_INTERFACE(declared)
 constexpr int firstDeclared = __COUNTER__ + 1;
 #include "win32/webview2.hpp"
 constexpr int endDeclared = __COUNTER__;
+
+// The interfaces that our header only passes through, declared without an IID.
+#define QUILLMERE_PASSED_THROUGH(X)                                                                \
+    X(ICoreWebView2EnvironmentOptions) X(ICoreWebView2Deferral)                                    \
+    X(ICoreWebView2NewBrowserVersionAvailableEventHandler)                                         \
+    X(ICoreWebView2ZoomFactorChangedEventHandler) X(ICoreWebView2MoveFocusRequestedEventHandler)   \
+    X(ICoreWebView2FocusChangedEventHandler) X(ICoreWebView2NavigationStartingEventHandler)        \
+    X(ICoreWebView2ContentLoadingEventHandler) X(ICoreWebView2SourceChangedEventHandler)           \
+    X(ICoreWebView2HistoryChangedEventHandler) X(ICoreWebView2ScriptDialogOpeningEventHandler)     \
+    X(ICoreWebView2ProcessFailedEventHandler) X(ICoreWebView2CapturePreviewCompletedHandler)       \
+    X(ICoreWebView2CallDevToolsProtocolMethodCompletedHandler)                                     \
+    X(ICoreWebView2DevToolsProtocolEventReceiver) X(ICoreWebView2NewWindowRequestedEventHandler)   \
+    X(ICoreWebView2DocumentTitleChangedEventHandler)                                               \
+    X(ICoreWebView2ContainsFullScreenElementChangedEventHandler)                                   \
+    X(ICoreWebView2WindowCloseRequestedEventHandler)
+QUILLMERE_PASSED_THROUGH(QUILLMERE_NAME_INTERFACE)
 // clang-format on
 
 #include <gtest/gtest.h>
@@ -82,8 +106,8 @@ template <typename Interface> int ourSlotCount()
     return ourSlot(&AfterLast<Interface>::afterLast);
 }
 
-// What the ABI sees of a type: its kind, size and constness. Interfaces are "object" behind a
-// pointer, so that our types and Microsoft's compare equal.
+// What the ABI sees of a type: its kind, size and constness. A WebView2 interface behind a
+// pointer is given by name, any other class there as "object".
 template <typename T, bool pointedTo = false> std::string shapeOf()
 {
     const std::string constness = std::is_const_v<T> ? "const " : "";
@@ -93,7 +117,7 @@ template <typename T, bool pointedTo = false> std::string shapeOf()
     else if constexpr (std::is_void_v<U>)
         return constness + "void";
     else if constexpr (std::is_class_v<U> && pointedTo)
-        return constness + "object";
+        return constness + (interfaceName<U> != nullptr ? interfaceName<U> : "object");
     else if constexpr (std::is_class_v<U>)
         return constness + "struct of " + std::to_string(sizeof(U)) + " bytes";
     else if constexpr (std::is_enum_v<U>)
