@@ -184,7 +184,7 @@ template <typename Ours, typename TheirTable> class InterfaceCheck
         }
     }
 
-    // `lookup` is called with a null TheirTable pointer, in unevaluated contexts only.
+    // `lookup` gets a null TheirTable pointer and uses it in unevaluated contexts only.
     template <typename Method, typename Lookup>
     void method(const char* method, Method ours, Lookup lookup)
     {
