@@ -236,6 +236,85 @@ TEST_F(ShellTest, AddressAndProfileFolderFromTheEnvironment)
     }
 }
 
+// `<temp>\quillmere-<name>-<process id>`, made if missing and emptied of files.
+std::wstring scratchFolder(const std::wstring& name)
+{
+    wchar_t temp[MAX_PATH];
+    GetTempPathW(MAX_PATH, temp);
+    const std::wstring folder =
+        std::wstring(temp) + L"quillmere-" + name + L"-" + std::to_wstring(GetCurrentProcessId());
+    CreateDirectoryW(folder.c_str(), nullptr);
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW((folder + L"\\*").c_str(), &found);
+    if (search != INVALID_HANDLE_VALUE)
+    {
+        do
+            if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
+                DeleteFileW((folder + L"\\" + found.cFileName).c_str());
+        while (FindNextFileW(search, &found));
+        FindClose(search);
+    }
+    return folder;
+}
+
+// A WebView2Loader.dll planted where the standard search order would find it runs its DllMain in
+// our process, so only the one beside the program may ever be attached (and it must be: that is
+// where a loader shipped with the program lies). The planted DLL ends the process with its own
+// exit status as it attaches; a run that never attaches it takes the fallback of a shell without
+// a loader.
+TEST_F(ShellTest, OnlyALoaderBesideTheProgramIsLoadedFromDisk)
+{
+    const std::wstring planted = hostPath(QUILLMERE_PLANTED_LOADER);
+    const std::wstring working = scratchFolder(L"planted-working");
+    const std::wstring onPath = scratchFolder(L"planted-path");
+    const std::wstring beside = scratchFolder(L"planted-beside");
+    const std::wstring empty = scratchFolder(L"planted-empty");
+    for (const std::wstring& folder : {working, onPath, beside})
+        ASSERT_TRUE(CopyFileW(planted.c_str(), (folder + L"\\WebView2Loader.dll").c_str(), FALSE));
+    const std::wstring shellBeside = beside + L"\\quillmere.exe";
+    ASSERT_TRUE(CopyFileW(shellAlone.c_str(), shellBeside.c_str(), FALSE));
+    const std::wstring systemPath = L"C:\\windows\\system32;C:\\windows";
+
+    struct Case
+    {
+        const char* where;
+        std::wstring executable;
+        std::wstring workingFolder;
+        std::wstring path;
+        bool attaches;
+    };
+    const Case cases[] = {
+        {"in the working folder", shellAlone, working, systemPath, false},
+        {"in a folder on PATH", shellAlone, empty, onPath + L";" + systemPath, false},
+        {"on PATH and in the working folder", shellAlone, working, onPath + L";" + systemPath,
+         false},
+        {"beside the program", shellBeside, empty, systemPath, true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.where);
+        ShellOptions options;
+        options.executable = c.executable;
+        options.workingFolder = c.workingFolder;
+        options.env[L"PATH"] = c.path;
+        options.expectedOpens = c.attaches ? 0 : 1;
+        const ShellRun run = runShell(options);
+        ASSERT_TRUE(run.started);
+        EXPECT_FALSE(run.timedOut);
+        if (c.attaches)
+        {
+            EXPECT_EQ(run.exitCode, static_cast<DWORD>(QUILLMERE_PLANTED_EXIT_CODE));
+            EXPECT_TRUE(run.boxes.empty());
+        }
+        else
+        {
+            EXPECT_EQ(run.exitCode, 0u) << "0x" << std::hex << run.exitCode;
+            EXPECT_EQ(run.boxes.size(), 1u) << "the fallback of a shell without a loader";
+            EXPECT_EQ(run.opened, std::vector<std::string>{QUILLMERE_PRODUCT_ORIGIN});
+        }
+    }
+}
+
 TEST_F(ShellTest, FailuresAndTheirLogLines)
 {
     struct Case
