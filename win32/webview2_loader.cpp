@@ -27,8 +27,10 @@ LoaderLookup entryPointIn(LibraryOwner library, const std::string& name)
     FARPROC found = GetProcAddress(library.get(), createEnvironmentExportName);
     if (found == nullptr)
     {
+        // Read first: building the text allocates, and that may set the last error.
+        const DWORD error = GetLastError();
         return {nullptr, std::string("Failed to find ") + createEnvironmentExportName +
-                             " procedure in " + name + ": " + systemMessage(GetLastError())};
+                             " procedure in " + name + ": " + systemMessage(error)};
     }
     // The library stays loaded for the rest of the process, since its export will be called.
     static_cast<void>(library.release());
