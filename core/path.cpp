@@ -155,6 +155,16 @@ std::string joinPath(std::initializer_list<std::string_view> pieces)
     return joined.empty() ? joined : cleanPath(joined);
 }
 
+bool isAbsolutePath(std::string_view path)
+{
+    const auto separator = [](char c) { return c == '\\' || c == '/'; };
+    if (path.size() >= 2 && separator(path[0]) && separator(path[1]))
+        return true;
+    const bool letter = path.size() >= 3 &&
+                        ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'));
+    return letter && path[1] == ':' && separator(path[2]);
+}
+
 std::string_view baseName(std::string_view path)
 {
     const std::size_t cut = path.find_last_of("\\/:");

@@ -19,6 +19,12 @@ std::string joinPath(std::initializer_list<std::string_view> pieces);
 // prefix stays in front. The empty text cleans to ".".
 std::string cleanPath(std::string_view path);
 
+// Whether a path names the same place whatever the current folder and drive: a drive followed by
+// a separator ("C:\x"), or two leading separators (a share or device path, "\\server\share",
+// "\\?\C:\x"). "x", "C:x" (relative to C:'s current folder) and "\x" (the current drive's
+// root) are relative.
+bool isAbsolutePath(std::string_view path);
+
 // The last element of a path (the text after its last separator or drive colon).
 std::string_view baseName(std::string_view path);
 } // namespace quillmere

@@ -50,6 +50,11 @@ class WindowsPlatform
 
 int main()
 {
+    // Load bearing, and first: from here on, DLLs loaded by name (WebView2Loader.dll among them)
+    // come only from the executable's folder and the system folder, never from the working folder
+    // or PATH, where anyone could plant one whose DllMain would run in our process. COM and
+    // everything after it may load DLLs, so nothing goes before this.
+    SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
     quillmere::BrowserControl::initializeUiThread();
     return quillmere::runShellMain<quillmere::WindowsPlatform>(QUILLMERE_PRODUCT_ORIGIN);
 }

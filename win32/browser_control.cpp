@@ -116,7 +116,8 @@ BrowserControl::EmbedResult BrowserControl::embed(HWND window)
         folder = joinPath({environmentVariable("AppData"), baseName(exe)});
     }
 
-    // A built-in loader copy is written beside the profile, in the profile's parent folder.
+    // A built-in loader copy is written beside the profile, in the profile's parent folder; for
+    // a relative profile, in the same-named folder of the user's local application data.
     const LoaderLookup loader = findCreateEnvironment(joinPath({folder, ".."}));
     if (!loader.function)
     {

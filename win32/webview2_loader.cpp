@@ -12,9 +12,12 @@
 // bytes before every load, through a handle that keeps it from changing until it is mapped.
 #include "win32/webview2_loader.hpp"
 
+#include "core/path.hpp"
 #include "win32/loader/embedded_loader.hpp"
 #include "win32/loader/verified_file.hpp"
 #include "win32/win32_text.hpp"
+
+#include <shlobj.h>
 
 #include <string_view>
 
@@ -27,8 +30,10 @@ LoaderLookup entryPointIn(LibraryOwner library, const std::string& name)
     FARPROC found = GetProcAddress(library.get(), createEnvironmentExportName);
     if (found == nullptr)
     {
+        // Read first: building the text allocates, and that may set the last error.
+        const DWORD error = GetLastError();
         return {nullptr, std::string("Failed to find ") + createEnvironmentExportName +
-                             " procedure in " + name + ": " + systemMessage(GetLastError())};
+                             " procedure in " + name + ": " + systemMessage(error)};
     }
     // The library stays loaded for the rest of the process, since its export will be called.
     static_cast<void>(library.release());
@@ -46,13 +51,38 @@ LoaderLookup findOnDisk()
     return entryPointIn(std::move(library), "WebView2Loader");
 }
 
-// The fallback: the built-in copy, loaded by the system from its verified file in `folder`.
+// The user's local application-data folder as the system knows it, whatever the environment
+// says; empty when the system cannot tell.
+std::wstring knownLocalAppData()
+{
+    wchar_t* path = nullptr;
+    std::wstring folder;
+    if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_LocalAppData, KF_FLAG_DEFAULT, nullptr, &path)))
+        folder = path;
+    CoTaskMemFree(path);
+    return folder;
+}
+
+// Where the built-in copy goes: `folder` when it is absolute. A relative one (the profile's
+// parent when LOCALAPPDATA is empty or relative) would let the working folder decide where a DLL
+// is written and loaded from, so its last element is taken inside the known folder instead.
+std::wstring builtInFolder(std::string_view folder)
+{
+    if (isAbsolutePath(folder))
+        return widen(folder);
+    const std::wstring known = knownLocalAppData();
+    if (known.empty())
+        return widen(folder); // refused as relative by the verified file, which says so
+    return widen(joinPath({narrow(known.c_str()), baseName(cleanPath(folder))}));
+}
+
+// The fallback: the built-in copy, loaded by the system from its verified file.
 LoaderLookup findBuiltIn(std::string_view folder)
 {
     const std::span<const std::uint8_t> image = embeddedLoaderImage();
     if (image.empty())
         return {nullptr, "no WebView2 loader is built into this executable"};
-    FileLoad load = loadThroughVerifiedFile(image, widen(folder), L"WebView2Loader");
+    FileLoad load = loadThroughVerifiedFile(image, builtInFolder(folder), L"WebView2Loader");
     if (!load.library)
     {
         std::string reason = std::move(load.error.text);

@@ -86,6 +86,29 @@ TEST(CleanPath, Cases)
         EXPECT_EQ(cleanPath(input), expected) << "input \"" << input << "\"";
 }
 
+TEST(IsAbsolutePath, OnlyPathsThatNoCurrentFolderDecides)
+{
+    const std::pair<const char*, bool> cases[] = {
+        {R"(C:\Users\ana\AppData\Local)", true},
+        {"c:/users", true},
+        {R"(\\server\share\x)", true},
+        {R"(\\?\C:\x)", true},
+        {"//server/share", true},
+        {"", false},
+        {".", false},
+        {R"(Quillmere\WebView)", false},
+        {R"(..\x)", false},
+        {"C:", false},
+        {"C:Quillmere", false},
+        {R"(\Users\ana)", false},
+        {"/x", false},
+        {R"(1:\x)", false},
+        {R"(:\x)", false},
+    };
+    for (const auto& [input, expected] : cases)
+        EXPECT_EQ(isAbsolutePath(input), expected) << "input \"" << input << "\"";
+}
+
 TEST(BaseName, LastElement)
 {
     EXPECT_EQ(baseName(R"(C:\Program Files\Quillmere\quillmere.exe)"), "quillmere.exe");

@@ -302,7 +302,9 @@ ShellRun runShell(const ShellOptions& options)
     PROCESS_INFORMATION process{};
     std::wstring commandLine = L"\"" + options.executable + L"\"";
     run.started = CreateProcessW(options.executable.c_str(), commandLine.data(), nullptr, nullptr,
-                                 TRUE, CREATE_UNICODE_ENVIRONMENT, block.data(), folder.c_str(),
+                                 TRUE, CREATE_UNICODE_ENVIRONMENT, block.data(),
+                                 options.workingFolder.empty() ? folder.c_str()
+                                                               : options.workingFolder.c_str(),
                                  &startup, &process) != FALSE;
     CloseHandle(writeEnd);
     if (!run.started)

@@ -32,6 +32,7 @@ struct ShellOptions
     std::wstring executable;                                 // the quillmere.exe to run
     std::map<std::wstring, std::optional<std::wstring>> env; // nullopt removes the variable
     std::wstring standin;                                    // QUILLMERE_STANDIN additions
+    std::wstring workingFolder; // the shell's working folder; empty: a fresh one of the run's own
     std::vector<std::string> pageMessages; // lines of the stand-in's messages file
     // Closes the window once this holds for the stand-in's records (when set); else waits for
     // the process to end by itself, dismissing message boxes.

@@ -4,6 +4,9 @@
 #include "desktop/tests/shell_process.hpp"
 
 #include "core/sha256.hpp"
+#include "win32/win32_text.hpp"
+
+#include <shlobj.h>
 
 #include <gtest/gtest.h>
 
@@ -144,40 +147,91 @@ bool heldAgainstWriting(const std::wstring& path)
     return false;
 }
 
+// `<temp>\quillmere-<name>-<process id>`, made if missing and emptied of files.
+std::wstring scratchFolder(const std::wstring& name)
+{
+    wchar_t temp[MAX_PATH];
+    GetTempPathW(MAX_PATH, temp);
+    const std::wstring folder =
+        std::wstring(temp) + L"quillmere-" + name + L"-" + std::to_wstring(GetCurrentProcessId());
+    CreateDirectoryW(folder.c_str(), nullptr);
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW((folder + L"\\*").c_str(), &found);
+    if (search != INVALID_HANDLE_VALUE)
+    {
+        do
+            if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
+                DeleteFileW((folder + L"\\" + found.cFileName).c_str());
+        while (FindNextFileW(search, &found));
+        FindClose(search);
+    }
+    return folder;
+}
+
+// The user's local application-data folder as the system knows it (not LOCALAPPDATA).
+std::wstring knownLocalAppData()
+{
+    wchar_t* path = nullptr;
+    std::wstring folder;
+    if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_LocalAppData, KF_FLAG_DEFAULT, nullptr, &path)))
+        folder = path;
+    CoTaskMemFree(path);
+    return folder;
+}
+
 // No WebView2Loader.dll lies beside these copies: the built-in one, a stand-in without and with a
 // native thread-local, is written beside the profile (in LOCALAPPDATA\Quillmere) and loaded from
-// there, and the shell takes its normal path.
+// there, and the shell takes its normal path. When LOCALAPPDATA is unset or relative the profile
+// stays relative to the working folder, but a DLL is never written to or loaded from a folder
+// that the working folder decides: the copy goes to the known local application-data folder.
 TEST_F(ShellTest, StandsAloneWithTheLoaderBuiltIn)
 {
+    wchar_t exe[MAX_PATH];
+    const std::wstring self(exe, GetModuleFileNameW(nullptr, exe, MAX_PATH));
+    const std::wstring testFolder = self.substr(0, self.rfind(L'\\') + 1);
+    const std::wstring known = knownLocalAppData();
+    ASSERT_FALSE(known.empty());
+    const std::wstring working = scratchFolder(L"standalone-working");
     struct Case
     {
         const char* what;
         std::wstring executable;
         std::wstring builtIn;
-        const wchar_t* localAppData;
+        std::optional<std::wstring> localAppData; // nullopt: unset
+        std::wstring copyFolder;                  // where the copy must be
     };
     const Case cases[] = {
         {"the stand-in", shellStandalone, hostPath(QUILLMERE_STANDIN_BUILT_IN),
-         L"standalone-appdata"},
+         testFolder + L"standalone-appdata", testFolder + L"standalone-appdata\\Quillmere"},
         {"the stand-in with a native thread-local", shellStandaloneNativeTls,
-         hostPath(QUILLMERE_STANDIN_NATIVE_TLS_BUILT_IN), L"standalone-native-tls-appdata"},
+         hostPath(QUILLMERE_STANDIN_NATIVE_TLS_BUILT_IN),
+         testFolder + L"standalone-native-tls-appdata",
+         testFolder + L"standalone-native-tls-appdata\\Quillmere"},
+        {"LOCALAPPDATA unset", shellStandalone, hostPath(QUILLMERE_STANDIN_BUILT_IN), std::nullopt,
+         known + L"\\Quillmere"},
+        {"LOCALAPPDATA relative", shellStandalone, hostPath(QUILLMERE_STANDIN_BUILT_IN),
+         L"relative-appdata", known + L"\\Quillmere"},
     };
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.what);
-        wchar_t exe[MAX_PATH];
-        const std::wstring self(exe, GetModuleFileNameW(nullptr, exe, MAX_PATH));
-        const std::wstring localAppData = self.substr(0, self.rfind(L'\\') + 1) + c.localAppData;
         const std::vector<std::uint8_t> image = readBytes(c.builtIn);
         ASSERT_FALSE(image.empty());
         const std::string digest = hexDigest(sha256(image));
-        const std::wstring copy = localAppData + L"\\Quillmere\\WebView2Loader-" +
-                                  std::wstring(digest.begin(), digest.end()) + L".dll";
+        const std::wstring name =
+            L"WebView2Loader-" + std::wstring(digest.begin(), digest.end()) + L".dll";
+        const std::wstring copy = c.copyFolder + L"\\" + name;
+        // Where a copy must never be: the working folder's idea of the folder.
+        const std::wstring workingCopies[] = {working + L"\\Quillmere\\" + name,
+                                              working + L"\\relative-appdata\\Quillmere\\" + name};
         DeleteFileW(copy.c_str());
+        for (const std::wstring& wrong : workingCopies)
+            DeleteFileW(wrong.c_str());
 
         ShellOptions options;
         options.executable = c.executable;
-        options.env[L"LOCALAPPDATA"] = localAppData;
+        options.workingFolder = working;
+        options.env[L"LOCALAPPDATA"] = c.localAppData;
         bool heldWhileRunning = false;
         options.closeWhen = [&](const std::vector<std::string>& records)
         {
@@ -196,6 +250,9 @@ TEST_F(ShellTest, StandsAloneWithTheLoaderBuiltIn)
         EXPECT_EQ(startingWith(run.records, "put_AreDevToolsEnabled").size(), 1u);
         EXPECT_EQ(readBytes(copy), image) << "the built-in copy's file";
         EXPECT_TRUE(heldWhileRunning) << "the running shell had the file loaded";
+        for (const std::wstring& wrong : workingCopies)
+            EXPECT_EQ(GetFileAttributesW(wrong.c_str()), INVALID_FILE_ATTRIBUTES)
+                << narrow(wrong.c_str());
     }
 }
 
@@ -233,6 +290,64 @@ TEST_F(ShellTest, AddressAndProfileFolderFromTheEnvironment)
                   std::vector<std::string>{"CreateCoreWebView2EnvironmentWithOptions "
                                            "browserExecutableFolder=(null) userDataFolder=" +
                                            c.profile + " options=(null)"});
+    }
+}
+
+// A WebView2Loader.dll planted where the standard search order would find it runs its DllMain in
+// our process, so only the one beside the program may ever be attached (and it must be: that is
+// where a loader shipped with the program lies). The planted DLL ends the process with its own
+// exit status as it attaches; a run that never attaches it takes the fallback of a shell without
+// a loader.
+TEST_F(ShellTest, OnlyALoaderBesideTheProgramIsLoadedFromDisk)
+{
+    const std::wstring planted = hostPath(QUILLMERE_PLANTED_LOADER);
+    const std::wstring working = scratchFolder(L"planted-working");
+    const std::wstring onPath = scratchFolder(L"planted-path");
+    const std::wstring beside = scratchFolder(L"planted-beside");
+    const std::wstring empty = scratchFolder(L"planted-empty");
+    for (const std::wstring& folder : {working, onPath, beside})
+        ASSERT_TRUE(CopyFileW(planted.c_str(), (folder + L"\\WebView2Loader.dll").c_str(), FALSE));
+    const std::wstring shellBeside = beside + L"\\quillmere.exe";
+    ASSERT_TRUE(CopyFileW(shellAlone.c_str(), shellBeside.c_str(), FALSE));
+    const std::wstring systemPath = L"C:\\windows\\system32;C:\\windows";
+
+    struct Case
+    {
+        const char* where;
+        std::wstring executable;
+        std::wstring workingFolder;
+        std::wstring path;
+        bool attaches;
+    };
+    const Case cases[] = {
+        {"in the working folder", shellAlone, working, systemPath, false},
+        {"in a folder on PATH", shellAlone, empty, onPath + L";" + systemPath, false},
+        {"on PATH and in the working folder", shellAlone, working, onPath + L";" + systemPath,
+         false},
+        {"beside the program", shellBeside, empty, systemPath, true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.where);
+        ShellOptions options;
+        options.executable = c.executable;
+        options.workingFolder = c.workingFolder;
+        options.env[L"PATH"] = c.path;
+        options.expectedOpens = c.attaches ? 0 : 1;
+        const ShellRun run = runShell(options);
+        ASSERT_TRUE(run.started);
+        EXPECT_FALSE(run.timedOut);
+        if (c.attaches)
+        {
+            EXPECT_EQ(run.exitCode, static_cast<DWORD>(QUILLMERE_PLANTED_EXIT_CODE));
+            EXPECT_TRUE(run.boxes.empty());
+        }
+        else
+        {
+            EXPECT_EQ(run.exitCode, 0u) << "0x" << std::hex << run.exitCode;
+            EXPECT_EQ(run.boxes.size(), 1u) << "the fallback of a shell without a loader";
+            EXPECT_EQ(run.opened, std::vector<std::string>{QUILLMERE_PRODUCT_ORIGIN});
+        }
     }
 }
 

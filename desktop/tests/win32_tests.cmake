@@ -19,6 +19,21 @@ target_compile_definitions(shell_tests PRIVATE
     QUILLMERE_PRODUCT_ORIGIN="${QUILLMERE_PRODUCT_ORIGIN}")
 add_dependencies(shell_tests quillmere_beside_standin url_recorder)
 
+# A WebView2Loader.dll that ends the process when it is attached, for the tests that plant it
+# where the system's standard search would find it.
+set(QUILLMERE_PLANTED_EXIT_CODE 0x504c4e54)
+add_library(planted_loader SHARED planted_loader.cpp)
+target_compile_definitions(planted_loader PRIVATE
+    QUILLMERE_PLANTED_EXIT_CODE=${QUILLMERE_PLANTED_EXIT_CODE})
+target_link_options(planted_loader PRIVATE -static -static-libgcc)
+set_target_properties(planted_loader PROPERTIES PREFIX "" OUTPUT_NAME WebView2Loader
+    RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/planted
+    ARCHIVE_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/planted/lib)
+target_compile_definitions(shell_tests PRIVATE
+    QUILLMERE_PLANTED_LOADER="$<TARGET_FILE:planted_loader>"
+    QUILLMERE_PLANTED_EXIT_CODE=${QUILLMERE_PLANTED_EXIT_CODE})
+add_dependencies(shell_tests planted_loader)
+
 # The shell standing alone: the stand-in runtime built in, no WebView2Loader.dll beside it; and
 # again with the stand-in that has a native thread-local, as Microsoft's loader does.
 quillmere_add_shell(quillmere_standalone quillmere_loader)

@@ -15,14 +15,37 @@
 // is compared byte for byte; the digest only names the file. It is our own SHA-256 (core/) rather
 // than BCrypt's, so that the executable imports no further DLL at start-up for a path it rarely
 // takes, and hashes the same way on every Windows version and under wine.
+//
+// Why the path cannot be turned elsewhere: the folder must be absolute (a relative one would let
+// the working folder decide where a DLL is written and loaded from), it is created private to the
+// user (owned by the user, a protected DACL granting only the user), and an existing one is used
+// only when the user owns it and it is no reparse point. The folder is held open, without delete
+// sharing, until the load has returned, so it cannot be renamed or replaced meanwhile; the file is
+// opened without following a reparse point and refused if it is one; and the system is handed the
+// final path of the verified handle (GetFinalPathNameByHandleW), which has every junction, mount
+// point and link of the folders above already resolved, so re-pointing one of them after the check
+// changes nothing. Wine cannot show all of this: it models no reparse points (a Unix symbolic
+// link is followed as the file or folder itself, never reports FILE_ATTRIBUTE_REPARSE_POINT, and
+// is resolved in the final path), and it keeps no security descriptor of a file here (it derives
+// one from the Unix mode, always owned by the current user; another owner set on it is not
+// kept). So the reparse-point and owner refusals, and the exact DACL, show only on Windows; under
+// wine the tests show the absolute-folder rule, that the folder grants nobody else anything, the
+// load through the resolved path and the handle held across the load.
+//
+// Leftovers: a successful load deletes the copies that earlier versions left beside ours, and
+// writing a copy first deletes the temporary files of writers that were killed midway.
 #include "win32/loader/verified_file.hpp"
 
+#include "core/path.hpp"
 #include "core/sha256.hpp"
 #include "core/text.hpp"
 #include "win32/loader/pe_image.hpp"
 
+#include <aclapi.h>
+
 #include <algorithm>
 #include <atomic>
+#include <cwctype>
 #include <vector>
 
 namespace quillmere
@@ -73,16 +96,230 @@ std::wstring fullPath(std::wstring_view folder, DWORD& error)
     }
 }
 
-// Creates `folder` and every missing folder above it. Failures on the way up are expected (a
-// drive or share root, an existing folder); only the last one tells.
-DWORD createFolders(const std::wstring& folder)
+// The current user's SID, from the process token; empty (and `error` set) when it cannot be read.
+std::vector<std::uint8_t> currentUser(DWORD& error)
+{
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token))
+    {
+        error = GetLastError();
+        return {};
+    }
+    const HandleOwner owner(token);
+    DWORD size = 0;
+    GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+    std::vector<std::uint8_t> buffer(size);
+    if (size == 0 || !GetTokenInformation(token, TokenUser, buffer.data(), size, &size))
+    {
+        error = GetLastError();
+        return {};
+    }
+    const PSID sid = reinterpret_cast<const TOKEN_USER*>(buffer.data())->User.Sid;
+    const auto* bytes = static_cast<const std::uint8_t*>(sid);
+    return {bytes, bytes + GetLengthSid(sid)};
+}
+
+// Creates `folder` private to `user`: owned by `user`, with a protected DACL (nothing inherited
+// from above) whose one entry grants `user` full access and is inherited by all it will hold.
+bool createPrivateFolder(const std::wstring& folder, PSID user)
+{
+    const DWORD aclSize =
+        static_cast<DWORD>(sizeof(ACL) + sizeof(ACCESS_ALLOWED_ACE) + GetLengthSid(user));
+    std::vector<DWORD> aclBuffer(aclSize / sizeof(DWORD) + 1); // an ACL is DWORD-aligned
+    ACL* acl = reinterpret_cast<ACL*>(aclBuffer.data());
+    SECURITY_DESCRIPTOR descriptor{};
+    if (!InitializeAcl(acl, aclSize, ACL_REVISION) ||
+        !AddAccessAllowedAceEx(acl, ACL_REVISION, OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE,
+                               FILE_ALL_ACCESS, user) ||
+        !InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION) ||
+        !SetSecurityDescriptorOwner(&descriptor, user, FALSE) ||
+        !SetSecurityDescriptorDacl(&descriptor, TRUE, acl, FALSE) ||
+        !SetSecurityDescriptorControl(&descriptor, SE_DACL_PROTECTED, SE_DACL_PROTECTED))
+        return false;
+    SECURITY_ATTRIBUTES attributes{sizeof attributes, &descriptor, FALSE};
+    return CreateDirectoryW(folder.c_str(), &attributes) != FALSE;
+}
+
+// Creates `folder` (private to `user`) and every missing folder above it (with the default
+// security). Failures on the way up are expected (a drive or share root, an existing folder);
+// only the last one tells. An existing `folder` is left as it is.
+DWORD createFolders(const std::wstring& folder, PSID user)
 {
     for (std::size_t at = folder.find(L'\\', 3); at != std::wstring::npos;
          at = folder.find(L'\\', at + 1))
         CreateDirectoryW(folder.substr(0, at).c_str(), nullptr);
-    if (CreateDirectoryW(folder.c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS)
+    if (createPrivateFolder(folder, user) || GetLastError() == ERROR_ALREADY_EXISTS)
         return 0;
     return GetLastError();
+}
+
+struct OpenedFolder
+{
+    HandleOwner handle;
+    FileLoadError error; // empty text on success
+};
+
+// Opens `folder` itself, not what a reparse point in its place leads to, and checks that it is no
+// reparse point and that `user` owns it. The handle shares reading and writing but not deleting,
+// so while it is open nobody can rename the folder or put something else in its place.
+OpenedFolder openOwnFolder(const std::wstring& folder, PSID user)
+{
+    HandleOwner handle =
+        owned(CreateFileW(folder.c_str(), READ_CONTROL | FILE_READ_ATTRIBUTES,
+                          FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                          FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!handle)
+        return {nullptr, {"cannot open the folder " + utf8(folder), GetLastError()}};
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (!GetFileInformationByHandle(handle.get(), &information))
+        return {nullptr, {"cannot read the folder " + utf8(folder), GetLastError()}};
+    if ((information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
+        return {nullptr,
+                {"the folder " + utf8(folder) +
+                     " is a reparse point (a junction, mount point "
+                     "or link), which could lead elsewhere",
+                 0}};
+    PSID owner = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    const DWORD read = GetSecurityInfo(handle.get(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION,
+                                       &owner, nullptr, nullptr, nullptr, &descriptor);
+    if (read != ERROR_SUCCESS)
+        return {nullptr, {"cannot read the owner of the folder " + utf8(folder), read}};
+    const bool own = owner != nullptr && EqualSid(owner, user);
+    LocalFree(descriptor);
+    if (!own)
+        return {nullptr, {"the folder " + utf8(folder) + " is not owned by the current user", 0}};
+    return {std::move(handle), {}};
+}
+
+// The path the system resolved the open `file` to, with every junction, mount point and link on
+// the way already followed. A drive path short enough for any call loses its "\\?\" prefix, so
+// the module keeps the usual form of its name.
+std::wstring finalPathOf(HANDLE file, DWORD& error)
+{
+    std::wstring path(MAX_PATH, L'\0');
+    for (;;)
+    {
+        const DWORD length =
+            GetFinalPathNameByHandleW(file, path.data(), static_cast<DWORD>(path.size()),
+                                      FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+        if (length == 0)
+        {
+            error = GetLastError();
+            return {};
+        }
+        if (length < path.size())
+        {
+            path.resize(length);
+            break;
+        }
+        path.resize(length); // too small: `length` is the size needed, its NUL included
+    }
+    if (path.size() - 4 < MAX_PATH && path.size() >= 7 && path.compare(0, 4, L"\\\\?\\") == 0 &&
+        path[5] == L':' && path[6] == L'\\')
+        path.erase(0, 4);
+    return path;
+}
+
+bool hexDigits(std::wstring_view text)
+{
+    return std::all_of(
+        text.begin(), text.end(), [](wchar_t c) { return std::iswxdigit(c); });
+}
+
+bool decimalDigits(std::wstring_view text)
+{
+    return !text.empty() &&
+           std::all_of(
+               text.begin(), text.end(), [](wchar_t c) { return c >= L'0' && c <= L'9'; });
+}
+
+bool sameText(std::wstring_view a, std::wstring_view b)
+{
+    return a.size() == b.size() &&
+           CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(),
+                                static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
+}
+
+// Whether `name` is the name of a copy: "<stem>-<64 hex digits>.dll".
+bool isCopyName(std::wstring_view name, std::wstring_view stem)
+{
+    return name.size() == stem.size() + 1 + 64 + 4 && sameText(name.substr(0, stem.size()), stem) &&
+           name[stem.size()] == L'-' && hexDigits(name.substr(stem.size() + 1, 64)) &&
+           sameText(name.substr(stem.size() + 65), L".dll");
+}
+
+// The process id in the name of a copy's temporary file ("<copy name>.<process id>-<n>.tmp", see
+// temporaryName), or 0 when `name` is not one.
+DWORD temporaryWriter(std::wstring_view name, std::wstring_view stem)
+{
+    const std::size_t copyLength = stem.size() + 1 + 64 + 4;
+    if (name.size() < copyLength + 1 + 1 + 1 + 1 + 4 ||
+        !isCopyName(name.substr(0, copyLength), stem) || name[copyLength] != L'.' ||
+        !sameText(name.substr(name.size() - 4), L".tmp"))
+        return 0;
+    const std::wstring_view numbers = name.substr(copyLength + 1, name.size() - copyLength - 5);
+    const std::size_t dash = numbers.find(L'-');
+    if (dash == std::wstring_view::npos || !decimalDigits(numbers.substr(0, dash)) ||
+        !decimalDigits(numbers.substr(dash + 1)) || dash > 10)
+        return 0;
+    const unsigned long long id =
+        std::wcstoull(std::wstring(numbers.substr(0, dash)).c_str(), nullptr, 10);
+    return id > 0 && id <= 0xffffffffu ? static_cast<DWORD>(id) : 0;
+}
+
+// Whether the process `id` may still be running: only a process that no longer exists is known
+// to have stopped (one we may not open, another user's say, counts as running).
+bool mayBeRunning(DWORD id)
+{
+    const HandleOwner process(OpenProcess(SYNCHRONIZE, FALSE, id));
+    if (!process)
+        return GetLastError() != ERROR_INVALID_PARAMETER;
+    return WaitForSingleObject(process.get(), 0) == WAIT_TIMEOUT;
+}
+
+// Calls `visit` with the name of every file in `folder` whose name starts with `stem`.
+template <typename Visit>
+void forEachFile(const std::wstring& folder, std::wstring_view stem, Visit visit)
+{
+    WIN32_FIND_DATAW found;
+    const std::wstring pattern = folder + L"\\" + std::wstring(stem) + L"*";
+    HANDLE search = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &found,
+                                     FindExSearchNameMatch, nullptr, 0);
+    if (search == INVALID_HANDLE_VALUE)
+        return;
+    do
+        if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
+            visit(std::wstring_view(found.cFileName));
+    while (FindNextFileW(search, &found));
+    FindClose(search);
+}
+
+// Deletes the copies that other versions left in `folder`, all but `keep`. One that a running
+// instance of such a version has loaded cannot be deleted yet, and goes on a later start.
+void pruneOtherCopies(const std::wstring& folder, std::wstring_view stem, std::wstring_view keep)
+{
+    forEachFile(
+        folder, stem,
+        [&](std::wstring_view name)
+        {
+            if (isCopyName(name, stem) && !sameText(name, keep))
+                DeleteFileW((folder + L"\\" + std::wstring(name)).c_str());
+        });
+}
+
+// Deletes the temporary files of writes whose process was killed before its rename. A writer that
+// may still be running keeps its file, and so does this process.
+void removeAbandonedTemporaries(const std::wstring& folder, std::wstring_view stem)
+{
+    forEachFile(
+        folder, stem,
+        [&](std::wstring_view name)
+        {
+            const DWORD writer = temporaryWriter(name, stem);
+            if (writer != 0 && writer != GetCurrentProcessId() && !mayBeRunning(writer))
+                DeleteFileW((folder + L"\\" + std::wstring(name)).c_str());
+        });
 }
 
 enum class Found
@@ -90,7 +327,8 @@ enum class Found
     same,      // the file holds exactly the image; `handle` keeps it so
     different, // the file exists with other content (or size)
     missing,
-    busy, // someone else has it open in a way that excludes us: try again shortly
+    reparse, // a reparse point (a link, say) stands in the file's place
+    busy,    // someone else has it open in a way that excludes us: try again shortly
     failed,
 };
 
@@ -101,12 +339,13 @@ struct Opened
     DWORD error = 0;
 };
 
-// Opens the file for reading, denying writers and deleters, and compares its content with
-// `image` byte for byte through that handle.
+// Opens the file itself (not what a reparse point in its place leads to) for reading, denying
+// writers and deleters, and compares its content with `image` byte for byte through that handle.
 Opened openAndCompare(const std::wstring& path, std::span<const std::uint8_t> image)
 {
-    HandleOwner file = owned(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                         OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    HandleOwner file =
+        owned(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                          FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     if (!file)
     {
         const DWORD error = GetLastError();
@@ -116,10 +355,14 @@ Opened openAndCompare(const std::wstring& path, std::span<const std::uint8_t> im
             return {Found::busy, nullptr, error};
         return {Found::failed, nullptr, error};
     }
-    LARGE_INTEGER size{};
-    if (!GetFileSizeEx(file.get(), &size))
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (!GetFileInformationByHandle(file.get(), &information))
         return {Found::failed, nullptr, GetLastError()};
-    if (static_cast<std::uint64_t>(size.QuadPart) != image.size())
+    if ((information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
+        return {Found::reparse, nullptr, 0};
+    const std::uint64_t size =
+        (static_cast<std::uint64_t>(information.nFileSizeHigh) << 32) | information.nFileSizeLow;
+    if (size != image.size())
         return {Found::different, nullptr, 0};
     std::vector<std::uint8_t> buffer(64 * 1024);
     std::size_t compared = 0;
@@ -209,6 +452,11 @@ FileLoad load(std::span<const std::uint8_t> image, std::wstring_view folder, std
         result.error = {headers.error, 0};
         return result;
     }
+    if (!isAbsolutePath(utf8(folder)))
+    {
+        result.error = {"the folder \"" + utf8(folder) + "\" is not an absolute path", 0};
+        return result;
+    }
 
     DWORD error = 0;
     const std::wstring full = fullPath(folder, error);
@@ -217,15 +465,29 @@ FileLoad load(std::span<const std::uint8_t> image, std::wstring_view folder, std
         result.error = {"cannot find the full path of " + utf8(folder), error};
         return result;
     }
-    if (const DWORD created = createFolders(full); created != 0)
+    std::vector<std::uint8_t> user = currentUser(error);
+    if (user.empty())
+    {
+        result.error = {"cannot read the current user", error};
+        return result;
+    }
+    if (const DWORD created = createFolders(full, user.data()); created != 0)
     {
         result.error = {"cannot create the folder " + utf8(full), created};
         return result;
     }
+    // Held until the load has returned: the folder cannot be renamed or replaced meanwhile.
+    const OpenedFolder ownFolder = openOwnFolder(full, user.data());
+    if (!ownFolder.handle)
+    {
+        result.error = ownFolder.error;
+        return result;
+    }
+    const std::wstring name = verifiedFileName(image, stem);
     result.path = full;
     if (result.path.back() != L'\\')
         result.path += L'\\';
-    result.path += verifiedFileName(image, stem);
+    result.path += name;
 
     FileLoadError last;
     bool pause = false;
@@ -237,11 +499,28 @@ FileLoad load(std::span<const std::uint8_t> image, std::wstring_view folder, std
         Opened opened = openAndCompare(result.path, image);
         if (opened.found == Found::same)
         {
+            const std::wstring loadPath = finalPathOf(opened.handle.get(), error);
+            if (loadPath.empty())
+            {
+                result.error = {"cannot find the final path of " + utf8(result.path), error};
+                return result;
+            }
             // The handle stays open across the load: the file cannot change until it is mapped.
             result.library.reset(
-                LoadLibraryExW(result.path.c_str(), nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32));
+                LoadLibraryExW(loadPath.c_str(), nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32));
             if (!result.library)
+            {
                 result.error = {"cannot load " + utf8(result.path), GetLastError()};
+                return result;
+            }
+            pruneOtherCopies(full, stem, name);
+            return result;
+        }
+        if (opened.found == Found::reparse)
+        {
+            result.error = {utf8(result.path) + " is a reparse point (a link, say), which could "
+                                                "lead elsewhere",
+                            0};
             return result;
         }
         if (opened.found == Found::failed)
@@ -255,6 +534,7 @@ FileLoad load(std::span<const std::uint8_t> image, std::wstring_view folder, std
             pause = true;
             continue;
         }
+        removeAbandonedTemporaries(full, stem);
         Written written = writeInPlace(result.path, image);
         if (written.error.text.empty())
             continue; // the next attempt checks what is now in place

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace quillmere
 {
 namespace
@@ -27,6 +29,7 @@ TEST(LoaderEmbedded, DiskFirstThenTheBuiltInCopyOnce)
         ASSERT_NE(disk, nullptr);
         EXPECT_EQ(test::systemModuleOf(reinterpret_cast<const void*>(lookup.function)), disk);
         EXPECT_EQ(test::attachCount(), 1); // the disk copy's attach only
+        EXPECT_EQ(test::openForDeleteOutcome(), "allowed") << "nothing holds a DLL on disk";
         FreeLibrary(disk);
         ASSERT_EQ(GetModuleHandleW(L"WebView2Loader.dll"), nullptr);
         EXPECT_TRUE(test::filesIn(folder).empty());
@@ -42,6 +45,9 @@ TEST(LoaderEmbedded, DiskFirstThenTheBuiltInCopyOnce)
         EXPECT_EQ(test::readFile(file), std::vector<std::uint8_t>(embeddedLoaderImage().begin(),
                                                                   embeddedLoaderImage().end()));
         EXPECT_EQ(test::attachCount(), 2);
+        EXPECT_EQ(test::openForDeleteOutcome(),
+                  "refused " + std::to_string(ERROR_SHARING_VIOLATION))
+            << "the checked file is held against deleting until it is attached";
         test::CompletedHandler handler;
         EXPECT_EQ(test::createEnvironment(lookup.function, L"profile", handler), S_OK);
         EXPECT_EQ(handler.invocations, 1);

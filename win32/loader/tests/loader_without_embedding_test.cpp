@@ -51,12 +51,22 @@ TEST(LoaderWithoutEmbedding, DiskDllWithoutTheExportIsNamed)
 TEST(LoaderWithoutEmbedding, DiskDllIsUsedOnEveryCall)
 {
     ASSERT_TRUE(SetDllDirectoryW((test::testFolder() + L"good").c_str()));
-    const LoaderLookup lookup = findCreateEnvironment("unused");
+    for (int call = 1; call <= 3; ++call)
+    {
+        SCOPED_TRACE("call " + std::to_string(call));
+        const int attachesBefore = test::attachCount();
+        const LoaderLookup lookup = findCreateEnvironment("unused");
+        ASSERT_NE(lookup.function, nullptr) << lookup.error;
+        EXPECT_EQ(lookup.error, "");
+        const HMODULE disk = GetModuleHandleW(L"WebView2Loader.dll");
+        ASSERT_NE(disk, nullptr);
+        EXPECT_EQ(test::systemModuleOf(reinterpret_cast<const void*>(lookup.function)), disk);
+        // Unloaded after each call, so only a fresh load from disk can attach it again.
+        EXPECT_EQ(test::attachCount(), attachesBefore + 1);
+        FreeLibrary(disk);
+        EXPECT_EQ(GetModuleHandleW(L"WebView2Loader.dll"), nullptr);
+    }
     SetDllDirectoryW(nullptr);
-    ASSERT_NE(lookup.function, nullptr) << lookup.error;
-    EXPECT_EQ(lookup.error, "");
-    EXPECT_EQ(test::systemModuleOf(reinterpret_cast<const void*>(lookup.function)),
-              GetModuleHandleW(L"WebView2Loader.dll"));
 }
 } // namespace
 } // namespace quillmere

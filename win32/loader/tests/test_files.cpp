@@ -72,6 +72,14 @@ int attachCount()
     return static_cast<int>(std::wcstol(text, nullptr, 10));
 }
 
+std::string openForDeleteOutcome()
+{
+    wchar_t text[64] = L"";
+    if (GetEnvironmentVariableW(L"QUILLMERE_TEST_OPEN_FOR_DELETE", text, 64) == 0)
+        return {};
+    return narrow(text);
+}
+
 void* systemModuleOf(const void* address)
 {
     HMODULE module = nullptr;

@@ -31,6 +31,10 @@ std::string utf8(const std::wstring& text);
 // QUILLMERE_TEST_ATTACHES as a number: how many process attaches the test DLLs have counted.
 int attachCount();
 
+// QUILLMERE_TEST_OPEN_FOR_DELETE: what the good test DLL met when it last tried, while being
+// attached, to open its own file for deleting ("allowed", "refused <error code>"; empty: never).
+std::string openForDeleteOutcome();
+
 // The module (loaded by the system) that contains `address`, or null for none.
 void* systemModuleOf(const void* address);
 

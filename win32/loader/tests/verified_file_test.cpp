@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <aclapi.h>
+
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <future>
@@ -380,11 +383,20 @@ TEST(VerifiedFile, RefusalsNameTheirCause)
         // (which folder permissions do not stop).
         {"an unwritable folder", good, L"Z:\\sys",
          "cannot write Z:\\sys\\{name}: " + systemMessage(ERROR_ACCESS_DENIED), false},
+        {"a relative folder", good, L"copies\\relative",
+         "the folder \"copies\\relative\" is not an absolute path", false},
+        {"a folder relative to the current drive's root", good, L"\\relative",
+         "the folder \"\\relative\" is not an absolute path", false},
+        {"a folder relative to a drive's current folder", good, L"Z:relative",
+         "the folder \"Z:relative\" is not an absolute path", false},
         {"a folder below a file", good, underFile,
          "cannot create the folder " + test::utf8(underFile) + ": " +
              systemMessage(ERROR_PATH_NOT_FOUND),
          false},
     };
+    // A build that took a relative folder left its copy there; this one must not put it back.
+    for (const wchar_t* relative : {L"copies\\relative", L"\\relative", L"Z:relative"})
+        DeleteFileW((std::wstring(relative) + L"\\" + verifiedFileName(good, L"Refused")).c_str());
     for (const Refusal& refusal : refusals)
     {
         SCOPED_TRACE(refusal.what);
@@ -459,6 +471,165 @@ TEST(VerifiedFile, LoadsRacingForOneFileAllSucceed)
             EXPECT_EQ(load.library.get(), loads[0].library.get());
         }
         EXPECT_EQ(test::filesIn(folder).size(), 1u);
+    }
+}
+
+// The SID of this process's user.
+std::vector<std::uint8_t> userSid()
+{
+    HANDLE token = nullptr;
+    OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token);
+    std::vector<std::uint8_t> buffer(256);
+    DWORD size = 0;
+    GetTokenInformation(token, TokenUser, buffer.data(), 256, &size);
+    CloseHandle(token);
+    const PSID sid = reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid;
+    const auto* bytes = static_cast<const std::uint8_t*>(sid);
+    return {bytes, bytes + GetLengthSid(sid)};
+}
+
+// Whether some entry of the folder's DACL allows anyone but `user` and the system in.
+bool othersAllowedIn(const std::wstring& folder, const std::vector<std::uint8_t>& user)
+{
+    ACL* dacl = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    EXPECT_EQ(GetNamedSecurityInfoW(folder.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION,
+                                    nullptr, nullptr, &dacl, nullptr, &descriptor),
+              static_cast<DWORD>(ERROR_SUCCESS));
+    std::vector<std::uint8_t> system(SECURITY_MAX_SID_SIZE);
+    DWORD size = SECURITY_MAX_SID_SIZE;
+    CreateWellKnownSid(WinLocalSystemSid, nullptr, system.data(), &size);
+    bool others = dacl == nullptr; // no DACL at all lets everybody in
+    for (DWORD index = 0; dacl != nullptr && index < dacl->AceCount; ++index)
+    {
+        void* ace = nullptr;
+        GetAce(dacl, index, &ace);
+        auto* allowed = static_cast<ACCESS_ALLOWED_ACE*>(ace);
+        PSID sid = &allowed->SidStart;
+        if (allowed->Header.AceType == ACCESS_ALLOWED_ACE_TYPE &&
+            !EqualSid(sid, const_cast<std::uint8_t*>(user.data())) && !EqualSid(sid, system.data()))
+            others = true;
+    }
+    LocalFree(descriptor);
+    return others;
+}
+
+// The folder is made private: owned by the user, and a protected DACL with one entry, the user's.
+// Wine keeps no security descriptor of its own for files here (it derives one from the Unix mode:
+// the owner is always the current user, the system always has an entry, and Everyone has one
+// when others may read), so what it can show is that the folder grants nobody else anything,
+// where a folder made with the default security does. For the same reason a folder that somebody
+// else owns cannot be made under wine: setting another owner succeeds and is not kept.
+TEST(VerifiedFile, TheFolderItMakesIsPrivate)
+{
+    const std::vector<std::uint8_t> good = goodImage();
+    const std::vector<std::uint8_t> user = userSid();
+    const std::wstring parent = madeFolder(L"private");
+    const std::wstring folder = fullPathOf(test::freshFolder(L"private\\made"));
+    RemoveDirectoryW(folder.c_str());
+    ASSERT_EQ(GetFileAttributesW(folder.c_str()), INVALID_FILE_ATTRIBUTES);
+
+    const FileLoad load = loadThroughVerifiedFile(good, folder, L"Private");
+    ASSERT_NE(load.library, nullptr) << test::reasonOf(load.error);
+    EXPECT_FALSE(othersAllowedIn(folder, user));
+    EXPECT_TRUE(othersAllowedIn(fullPathOf(parent), user)) << "a folder made by default";
+    PSID owner = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    ASSERT_EQ(GetNamedSecurityInfoW(folder.c_str(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION,
+                                    &owner, nullptr, nullptr, nullptr, &descriptor),
+              static_cast<DWORD>(ERROR_SUCCESS));
+    EXPECT_TRUE(EqualSid(owner, const_cast<std::uint8_t*>(user.data())));
+    LocalFree(descriptor);
+}
+
+// A folder reached through a link: the system is handed the path the verified handle resolved
+// to, so no link on the way can be re-pointed between the check and the load. Wine follows a Unix
+// symbolic link as if it were the folder itself and resolves it in the handle's final path, which
+// is what shows here (the build makes linked -> linked_target beside the test).
+TEST(VerifiedFile, LoadsThroughTheFinalPathOfTheCheckedFile)
+{
+    const std::vector<std::uint8_t> good = goodImage();
+    const std::wstring linked = test::testFolder() + L"linked";
+    const std::wstring target = test::testFolder() + L"linked_target";
+    const std::wstring name = verifiedFileName(good, L"Linked");
+    DeleteFileW((target + L"\\" + name).c_str());
+    const FileLoad load = loadThroughVerifiedFile(good, linked, L"Linked");
+    ASSERT_NE(load.library, nullptr) << test::reasonOf(load.error);
+    EXPECT_EQ(load.path, fullPathOf(linked) + L"\\" + name);
+    EXPECT_EQ(lstrcmpiW(test::moduleFile(load.library.get()).c_str(),
+                        (fullPathOf(target) + L"\\" + name).c_str()),
+              0)
+        << test::utf8(test::moduleFile(load.library.get()));
+}
+
+// The name of a copy of `stem` whose digest is all `digit`.
+std::wstring otherCopy(const std::wstring& stem, wchar_t digit)
+{
+    return stem + L"-" + std::wstring(64, digit) + L".dll";
+}
+
+TEST(VerifiedFile, LeftoversOfOtherVersionsAndKilledWritesGo)
+{
+    const std::vector<std::uint8_t> good = goodImage();
+    const std::wstring folder = madeFolder(L"leftovers");
+    const std::wstring ours = verifiedFileName(good, L"Copy");
+    // No process has this id (ids are multiples of four far below it), so its writer is gone.
+    const std::wstring gone = L"2147483644";
+    const std::wstring running = std::to_wstring(GetCurrentProcessId());
+    const std::wstring stale = otherCopy(L"Copy", L'a');
+    const std::wstring staleInUse = otherCopy(L"Copy", L'b');
+    const std::vector<std::wstring> removed = {
+        stale,
+        ours + L"." + gone + L"-0.tmp",
+        otherCopy(L"Copy", L'c') + L"." + gone + L"-12.tmp",
+    };
+    const std::vector<std::wstring> kept = {
+        staleInUse,                        // another instance has it loaded
+        ours + L"." + running + L"-7.tmp", // a writer that is still running
+        otherCopy(L"Other", L'a'),         // not our stem
+        L"Copy-abc.dll",                   // not a digest
+        L"Copy.dll",
+        otherCopy(L"Copy", L'd') + L".bak",
+        ours + L"." + gone + L".tmp",
+        L"notes.tmp",
+    };
+    for (const std::wstring& name : removed)
+        writeFile(folder + L"\\" + name, "left over", 0);
+    for (const std::wstring& name : kept)
+        writeFile(folder + L"\\" + name, "someone's", 0);
+    const HandleOwner inUse(CreateFileW((folder + L"\\" + staleInUse).c_str(), GENERIC_READ,
+                                        FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+    ASSERT_NE(inUse.get(), INVALID_HANDLE_VALUE);
+
+    const FileLoad load = loadThroughVerifiedFile(good, folder, L"Copy");
+    ASSERT_NE(load.library, nullptr) << test::reasonOf(load.error);
+    std::vector<std::wstring> expected = kept;
+    expected.push_back(ours);
+    std::vector<std::wstring> found = test::filesIn(folder);
+    std::sort(expected.begin(), expected.end());
+    std::sort(found.begin(), found.end());
+    EXPECT_EQ(found, expected);
+}
+
+// The good test DLL tries, while being attached, to open its own file for deleting. Loaded from
+// its verified file that must be refused: the handle through which its bytes were compared is
+// still open and forbids it. Loaded by the system from where the build put it, nothing holds it.
+TEST(VerifiedFile, TheCheckedFileCannotBeDeletedUntilItIsAttached)
+{
+    const std::wstring dll = test::testFolder() + L"good\\WebView2Loader.dll";
+    {
+        SCOPED_TRACE("loaded by the system");
+        const LibraryOwner library(LoadLibraryW(dll.c_str()));
+        ASSERT_NE(library, nullptr);
+        EXPECT_EQ(test::openForDeleteOutcome(), "allowed");
+    }
+    {
+        SCOPED_TRACE("through the verified file");
+        const FileLoad load = loadThroughVerifiedFile(
+            test::readFile(dll), test::freshFolder(L"open_for_delete"), L"Held");
+        ASSERT_NE(load.library, nullptr) << test::reasonOf(load.error);
+        EXPECT_EQ(test::openForDeleteOutcome(),
+                  "refused " + std::to_string(ERROR_SHARING_VIOLATION));
     }
 }
 } // namespace

@@ -1,6 +1,7 @@
 // Stand-in WebView2 loaders for the loader tests, one variant per LOADER_VARIANT value. Every
 // variant counts its process attaches in the environment variable QUILLMERE_TEST_ATTACHES, so
-// a test can see whether and how often a copy was brought up.
+// a test can see whether and how often a copy was brought up; the good one also records whether
+// its own file could be opened for deleting while it attached.
 #include <windows.h>
 
 #include <cstdio>
@@ -21,6 +22,32 @@ void countAttach()
     wchar_t next[32];
     std::swprintf(next, 32, L"%d", std::wcstol(text, nullptr, 10) + 1);
     SetEnvironmentVariableW(L"QUILLMERE_TEST_ATTACHES", next);
+}
+
+// Records in QUILLMERE_TEST_OPEN_FOR_DELETE whether this DLL's own file could be opened for
+// deleting while the DLL is being attached ("allowed", or "refused <error code>"): a loader that
+// keeps the file it checked from changing until the load has returned must refuse it.
+void recordOpenForDelete(HINSTANCE self)
+{
+    wchar_t path[MAX_PATH * 2];
+    const DWORD length = GetModuleFileNameW(self, path, MAX_PATH * 2);
+    wchar_t outcome[64] = L"no file name";
+    if (length != 0 && length < MAX_PATH * 2)
+    {
+        HANDLE file =
+            CreateFileW(path, DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                        nullptr, OPEN_EXISTING, 0, nullptr);
+        if (file == INVALID_HANDLE_VALUE)
+        {
+            std::swprintf(outcome, 64, L"refused %lu", GetLastError());
+        }
+        else
+        {
+            CloseHandle(file);
+            std::swprintf(outcome, 64, L"allowed");
+        }
+    }
+    SetEnvironmentVariableW(L"QUILLMERE_TEST_OPEN_FOR_DELETE", outcome);
 }
 } // namespace
 
@@ -99,11 +126,16 @@ extern "C" __declspec(dllexport) int quillmereSomethingElse()
 }
 #endif
 
-extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, void*)
+extern "C" BOOL WINAPI DllMain(HINSTANCE self, DWORD reason, void*)
 {
     if (reason == DLL_PROCESS_ATTACH)
     {
         countAttach();
+#if LOADER_VARIANT == LOADER_GOOD
+        recordOpenForDelete(self);
+#else
+        static_cast<void>(self);
+#endif
 #if LOADER_VARIANT == LOADER_ATTACH_FAILS
         return FALSE;
 #endif
