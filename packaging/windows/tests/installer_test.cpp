@@ -380,6 +380,93 @@ struct Holder
     std::function<std::shared_ptr<void>(const std::wstring& program)> hold;
 };
 
+// A program started without waiting for it, to be driven through its windows; ended if the test
+// leaves it running.
+class StartedProgram
+{
+  public:
+    explicit StartedProgram(std::wstring commandLine)
+    {
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        PROCESS_INFORMATION started{};
+        if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                            nullptr, &startup, &started))
+            return;
+        CloseHandle(started.hThread);
+        process_.reset(started.hProcess);
+        id_ = started.dwProcessId;
+    }
+    ~StartedProgram()
+    {
+        if (process_ && WaitForSingleObject(process_.get(), 0) == WAIT_TIMEOUT)
+            TerminateProcess(process_.get(), 99);
+    }
+    bool started() const { return process_ != nullptr; }
+
+    // The first visible dialog of the program (class #32770, which both NSIS's wizard and a
+    // message box are) for which `wanted` holds, waited for up to a minute.
+    HWND waitForDialog(const std::function<bool(HWND)>& wanted) const
+    {
+        const ULONGLONG deadline = GetTickCount64() + 60000;
+        while (GetTickCount64() < deadline &&
+               WaitForSingleObject(process_.get(), 50) == WAIT_TIMEOUT)
+        {
+            struct Search
+            {
+                DWORD id;
+                const std::function<bool(HWND)>& wanted;
+                HWND found = nullptr;
+            } search{id_, wanted};
+            EnumWindows(
+                [](HWND window, LPARAM parameter) -> BOOL
+                {
+                    auto* found = reinterpret_cast<Search*>(parameter);
+                    DWORD owner = 0;
+                    GetWindowThreadProcessId(window, &owner);
+                    wchar_t name[16] = {};
+                    GetClassNameW(window, name, 16);
+                    if (owner != found->id || wcscmp(name, L"#32770") != 0 ||
+                        !IsWindowVisible(window) || !found->wanted(window))
+                        return TRUE;
+                    found->found = window;
+                    return FALSE;
+                },
+                reinterpret_cast<LPARAM>(&search));
+            if (search.found)
+                return search.found;
+        }
+        return nullptr;
+    }
+
+    std::optional<DWORD> exitCode() const
+    {
+        DWORD code = 0;
+        if (WaitForSingleObject(process_.get(), 60000) != WAIT_OBJECT_0 ||
+            !GetExitCodeProcess(process_.get(), &code))
+            return std::nullopt;
+        return code;
+    }
+
+  private:
+    std::unique_ptr<void, HandleCloser> process_;
+    DWORD id_ = 0;
+};
+
+// The message box that asks the user to close Quillmere (its text is the static control 0xFFFF).
+bool isInUseQuestion(HWND window)
+{
+    wchar_t text[512] = {};
+    GetDlgItemTextW(window, 0xFFFF, text, 512);
+    return std::wstring(text).find(L"Quillmere is running. Close Quillmere") != std::wstring::npos;
+}
+
+void press(HWND dialog, int button)
+{
+    PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(button, BN_CLICKED),
+                 reinterpret_cast<LPARAM>(GetDlgItem(dialog, button)));
+}
+
 TEST_F(InstallerTest, UpgradeAndUninstallChangeNothingWhileTheProgramIsInUse)
 {
     ASSERT_EQ(install(QUILLMERE_INSTALLER), std::optional<DWORD>(0));
@@ -462,6 +549,71 @@ TEST_F(InstallerTest, UpgradeAndUninstallChangeNothingWhileTheProgramIsInUse)
     EXPECT_FALSE(exists(loaderCopy));
     EXPECT_TRUE(exists(notACopy));
     EXPECT_EQ(fileBytes(profile + L"\\WebView\\Default\\Preferences"), "{\"kept\":true}");
+}
+
+// Interactively the uninstaller asks the user to close Quillmere, with Retry and Cancel: Retry
+// while it is still held asks again, Cancel leaves everything as it was, and Retry once it is let
+// go uninstalls.
+TEST_F(InstallerTest, InteractiveUninstallAsksToCloseQuillmereAndRetries)
+{
+    ASSERT_EQ(install(QUILLMERE_INSTALLER), std::optional<DWORD>(0));
+    const std::wstring exe = defaultFolder + L"\\quillmere.exe";
+    wchar_t temporary[MAX_PATH] = {};
+    GetTempPathW(MAX_PATH, temporary);
+    const std::wstring copy = std::wstring(temporary) + L"quillmere-uninstaller-test.exe";
+    ASSERT_TRUE(CopyFileW((defaultFolder + L"\\uninstall.exe").c_str(), copy.c_str(), FALSE));
+    const std::wstring commandLine = L"\"" + copy + L"\" _?=" + defaultFolder;
+    // The confirmation page's Uninstall button is the wizard's IDOK, as is Close at the end.
+    const auto wizard = [](HWND window)
+    { return GetDlgItem(window, IDOK) && !isInUseQuestion(window); };
+
+    UniqueHandle held(CreateFileW(exe.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                  OPEN_EXISTING, 0, nullptr));
+    ASSERT_NE(held.get(), INVALID_HANDLE_VALUE);
+    {
+        SCOPED_TRACE("Cancel");
+        StartedProgram uninstaller(commandLine);
+        ASSERT_TRUE(uninstaller.started());
+        HWND page = uninstaller.waitForDialog(wizard);
+        ASSERT_NE(page, nullptr);
+        press(page, IDOK);
+        HWND question = uninstaller.waitForDialog(isInUseQuestion);
+        ASSERT_NE(question, nullptr);
+        EXPECT_TRUE(GetDlgItem(question, IDRETRY) && GetDlgItem(question, IDCANCEL));
+        press(question, IDCANCEL);
+        EXPECT_EQ(uninstaller.exitCode(), std::optional<DWORD>(2));
+        EXPECT_EQ(folderNames(defaultFolder), installedNames);
+        EXPECT_TRUE(readString(entryKey, L"DisplayName").has_value());
+        EXPECT_TRUE(exists(shortcutPath));
+    }
+    {
+        SCOPED_TRACE("Retry");
+        StartedProgram uninstaller(commandLine);
+        ASSERT_TRUE(uninstaller.started());
+        HWND page = uninstaller.waitForDialog(wizard);
+        ASSERT_NE(page, nullptr);
+        press(page, IDOK);
+        HWND question = uninstaller.waitForDialog(isInUseQuestion);
+        ASSERT_NE(question, nullptr);
+        press(question, IDRETRY);
+        // Still held: asked again, in a new box.
+        HWND again = uninstaller.waitForDialog(
+            [&](HWND window) { return window != question && isInUseQuestion(window); });
+        ASSERT_NE(again, nullptr);
+        EXPECT_EQ(folderNames(defaultFolder), installedNames);
+        held.reset();
+        press(again, IDRETRY);
+        // The entry goes last; then the finished page waits for Close.
+        const ULONGLONG deadline = GetTickCount64() + 60000;
+        while (readString(entryKey, L"DisplayName") && GetTickCount64() < deadline)
+            Sleep(100);
+        page = uninstaller.waitForDialog(wizard);
+        ASSERT_NE(page, nullptr);
+        press(page, IDOK);
+        EXPECT_EQ(uninstaller.exitCode(), std::optional<DWORD>(0));
+    }
+    DeleteFileW(copy.c_str());
+    expectNothingInstalled(defaultFolder);
 }
 
 // The release as signed by the signing test: the signed installer installs the signed program,
