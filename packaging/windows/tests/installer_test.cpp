@@ -551,10 +551,10 @@ TEST_F(InstallerTest, UpgradeAndUninstallChangeNothingWhileTheProgramIsInUse)
     EXPECT_EQ(fileBytes(profile + L"\\WebView\\Default\\Preferences"), "{\"kept\":true}");
 }
 
-// Interactively the uninstaller asks the user to close Quillmere, with Retry and Cancel: Retry
-// while it is still held asks again, Cancel leaves everything as it was, and Retry once it is let
-// go uninstalls.
-TEST_F(InstallerTest, InteractiveUninstallAsksToCloseQuillmereAndRetries)
+// Interactively an upgrade or uninstall asks the user to close Quillmere, with Retry and Cancel:
+// Retry while it is still held asks again, Cancel leaves everything as it was, and Retry once it
+// is let go goes on.
+TEST_F(InstallerTest, InteractiveUpgradeAndUninstallAskToCloseQuillmere)
 {
     ASSERT_EQ(install(QUILLMERE_INSTALLER), std::optional<DWORD>(0));
     const std::wstring exe = defaultFolder + L"\\quillmere.exe";
@@ -571,7 +571,28 @@ TEST_F(InstallerTest, InteractiveUninstallAsksToCloseQuillmereAndRetries)
                                   OPEN_EXISTING, 0, nullptr));
     ASSERT_NE(held.get(), INVALID_HANDLE_VALUE);
     {
-        SCOPED_TRACE("Cancel");
+        SCOPED_TRACE("upgrade: Retry, then Cancel");
+        const std::string uninstallerBefore = fileBytes(defaultFolder + L"\\uninstall.exe");
+        StartedProgram installer(L"\"" + hostPath(QUILLMERE_INSTALLER_NEXT) + L"\"");
+        ASSERT_TRUE(installer.started());
+        HWND page = installer.waitForDialog(wizard); // the folder page; IDOK is Install
+        ASSERT_NE(page, nullptr);
+        press(page, IDOK);
+        HWND question = installer.waitForDialog(isInUseQuestion);
+        ASSERT_NE(question, nullptr);
+        EXPECT_TRUE(GetDlgItem(question, IDRETRY) && GetDlgItem(question, IDCANCEL));
+        press(question, IDRETRY);
+        HWND again = installer.waitForDialog(
+            [&](HWND window) { return window != question && isInUseQuestion(window); });
+        ASSERT_NE(again, nullptr);
+        press(again, IDCANCEL);
+        EXPECT_EQ(installer.exitCode(), std::optional<DWORD>(2));
+        EXPECT_EQ(readString(entryKey, L"DisplayVersion"),
+                  std::optional<std::wstring>(widen(QUILLMERE_VERSION)));
+        EXPECT_TRUE(fileBytes(defaultFolder + L"\\uninstall.exe") == uninstallerBefore);
+    }
+    {
+        SCOPED_TRACE("uninstall: Cancel");
         StartedProgram uninstaller(commandLine);
         ASSERT_TRUE(uninstaller.started());
         HWND page = uninstaller.waitForDialog(wizard);
@@ -587,7 +608,7 @@ TEST_F(InstallerTest, InteractiveUninstallAsksToCloseQuillmereAndRetries)
         EXPECT_TRUE(exists(shortcutPath));
     }
     {
-        SCOPED_TRACE("Retry");
+        SCOPED_TRACE("uninstall: Retry, then Retry once let go");
         StartedProgram uninstaller(commandLine);
         ASSERT_TRUE(uninstaller.started());
         HWND page = uninstaller.waitForDialog(wizard);
