@@ -82,9 +82,11 @@ FunctionEnd
 
 ; Stops, with nothing changed, while the installed program cannot be replaced or deleted: Windows
 ; denies writing a program that is running, and deleting a file that anyone holds open without
-; sharing it for deletion. It is asked for the whole file, exclusively, before anything is
-; touched, since a file that failed halfway would leave a program and an entry that disagree.
-; Interactively the user closes Quillmere and retries, or cancels; silently (/S) it cancels.
+; sharing it for deletion. The file is opened for both, sharing nothing, before anything is
+; touched, since a step that failed halfway would leave a program and an entry that disagree.
+; Interactively the user closes Quillmere and retries, or cancels; silently (/S) it cancels. The
+; status is the uninstaller proper's: the uninstall.exe of the entry starts a copy of itself from
+; the temporary folder and returns 0 at once.
 !macro QUILLMERE_WAIT_UNTIL_REPLACEABLE UN
 Function ${UN}waitUntilReplaceable
 retry:
