@@ -5,7 +5,8 @@
 #       Writes the installer (unsigned).
 #   release.sh release <version> <quillmere.exe> <out-dir>
 #       Writes <out-dir>/quillmere.exe and <out-dir>/Quillmere-<version>-setup.exe: the program is
-#       copied and signed first, so the installer ships the signed program, and is signed last.
+#       copied and signed first, so the installer ships the signed program; the uninstaller is
+#       signed as the installer is made; the installer is signed last.
 #   release.sh sign <file>...
 #       Signs the files in place.
 #
@@ -15,13 +16,25 @@
 #   QUILLMERE_SIGN_PASSWORD                    the PKCS#12 (or encrypted key's) password;
 #   QUILLMERE_SIGN_TIMESTAMP_URL               an RFC 3161 time-stamping service (optional).
 #   QUILLMERE_PRODUCT_ORIGIN                   the product site, in the signature and installer.
-# With no certificate configured the files stay unsigned and one message says so. The password
-# never reaches a command line, a file others can read, or the output: osslsigncode reads it
-# from a file only this user can read, in a folder made for this run and removed with it.
+# With no certificate configured the files stay unsigned and one message says so; signing with no
+# time stamp warns in one line, since such signatures stop verifying when the certificate expires.
+# The password never reaches a command line, a file others can read, or the output: osslsigncode
+# reads it from a file only this user can read, which exists only while signatures are being
+# made. The signing variables are taken out of the environment before anything is started, so no
+# program this script runs (makensis, python, osslsigncode) sees them.
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 origin=${QUILLMERE_PRODUCT_ORIGIN:-https://quillmere.app}
+
+sign_cert=${QUILLMERE_SIGN_CERT:-}
+sign_key=${QUILLMERE_SIGN_KEY:-}
+sign_pkcs12=${QUILLMERE_SIGN_PKCS12:-}
+sign_password_set=${QUILLMERE_SIGN_PASSWORD+set}
+sign_password=${QUILLMERE_SIGN_PASSWORD:-}
+sign_timestamp_url=${QUILLMERE_SIGN_TIMESTAMP_URL:-}
+unset QUILLMERE_SIGN_CERT QUILLMERE_SIGN_KEY QUILLMERE_SIGN_PKCS12 QUILLMERE_SIGN_PASSWORD \
+    QUILLMERE_SIGN_TIMESTAMP_URL
 
 fail() {
     echo "release.sh: $*" >&2
@@ -33,25 +46,66 @@ trap 'rm -rf "$work"' EXIT
 
 # The signing configuration, checked once: prints "pem", "pkcs12" or "none".
 signing_mode() {
-    local cert=${QUILLMERE_SIGN_CERT:-} key=${QUILLMERE_SIGN_KEY:-} p12=${QUILLMERE_SIGN_PKCS12:-}
-    if [ -n "$p12" ] && { [ -n "$cert" ] || [ -n "$key" ]; }; then
+    if [ -n "$sign_pkcs12" ] && { [ -n "$sign_cert" ] || [ -n "$sign_key" ]; }; then
         fail "both QUILLMERE_SIGN_PKCS12 and QUILLMERE_SIGN_CERT/QUILLMERE_SIGN_KEY are set; set one"
     fi
-    if [ -n "$cert" ] || [ -n "$key" ]; then
-        [ -n "$cert" ] && [ -n "$key" ] || fail "QUILLMERE_SIGN_CERT and QUILLMERE_SIGN_KEY go together"
-        [ -r "$cert" ] || fail "QUILLMERE_SIGN_CERT: cannot read $cert"
-        [ -r "$key" ] || fail "QUILLMERE_SIGN_KEY: cannot read $key"
+    if [ -n "$sign_cert" ] || [ -n "$sign_key" ]; then
+        [ -n "$sign_cert" ] && [ -n "$sign_key" ] ||
+            fail "QUILLMERE_SIGN_CERT and QUILLMERE_SIGN_KEY go together"
+        [ -r "$sign_cert" ] || fail "QUILLMERE_SIGN_CERT: cannot read $sign_cert"
+        [ -r "$sign_key" ] || fail "QUILLMERE_SIGN_KEY: cannot read $sign_key"
         echo pem
-    elif [ -n "$p12" ]; then
-        [ -r "$p12" ] || fail "QUILLMERE_SIGN_PKCS12: cannot read $p12"
+    elif [ -n "$sign_pkcs12" ]; then
+        [ -r "$sign_pkcs12" ] || fail "QUILLMERE_SIGN_PKCS12: cannot read $sign_pkcs12"
         echo pkcs12
     else
         echo none
     fi
 }
 
-# sign_files <mode> <file>...: each file is signed into a copy that then replaces it, so a failed
-# step leaves the file as it was.
+warn_if_not_timestamped() {
+    [ "$1" = none ] || [ -n "$sign_timestamp_url" ] ||
+        echo "release.sh: warning: signing with no time stamp (QUILLMERE_SIGN_TIMESTAMP_URL is" \
+            "not set): the signatures stop verifying when the certificate expires." >&2
+}
+
+# begin_signing <mode>: writes the password, if any, to a new file only this user can read, and
+# $work/sign-one, which signs the file it is given in place (into a copy beside it that then
+# replaces it, so a failed step leaves the file as it was). makensis runs the same command on the
+# uninstaller. end_signing removes the password file: it exists only while signatures are made.
+begin_signing() {
+    local command=(osslsigncode sign)
+    if [ "$1" = pem ]; then
+        command+=(-certs "$sign_cert" -key "$sign_key")
+    else
+        command+=(-pkcs12 "$sign_pkcs12")
+    fi
+    if [ -n "$sign_password_set" ]; then
+        password_file=$(mktemp "$work/password.XXXXXX")
+        # printf is a shell builtin: the password is in no process's arguments.
+        printf '%s' "$sign_password" >"$password_file"
+        command+=(-readpass "$password_file")
+    fi
+    command+=(-h sha256 -n Quillmere -i "$origin")
+    [ -z "$sign_timestamp_url" ] || command+=(-ts "$sign_timestamp_url")
+    {
+        echo '#!/usr/bin/env bash'
+        echo 'set -u'
+        printf '%q ' "${command[@]}"
+        echo '-in "$1" -out "$1.signing" >"$1.signing.log" 2>&1 ||'
+        echo '    { cat "$1.signing.log" >&2; rm -f "$1.signing" "$1.signing.log"; exit 1; }'
+        echo 'rm -f "$1.signing.log"'
+        echo 'mv -f "$1.signing" "$1"'
+    } >"$work/sign-one"
+    chmod 700 "$work/sign-one"
+}
+
+end_signing() {
+    [ -z "${password_file:-}" ] || rm -f "$password_file"
+    password_file=
+}
+
+# sign_files <mode> <file>...: signs each file in place.
 sign_files() {
     local mode=$1
     shift
@@ -60,36 +114,19 @@ sign_files() {
             "configured (set QUILLMERE_SIGN_CERT and QUILLMERE_SIGN_KEY, or QUILLMERE_SIGN_PKCS12)."
         return 0
     fi
-    local credentials=()
-    if [ "$mode" = pem ]; then
-        credentials=(-certs "$QUILLMERE_SIGN_CERT" -key "$QUILLMERE_SIGN_KEY")
-    else
-        credentials=(-pkcs12 "$QUILLMERE_SIGN_PKCS12")
-    fi
-    if [ -n "${QUILLMERE_SIGN_PASSWORD+set}" ]; then
-        # printf is a shell builtin: the password is in no process's arguments.
-        (umask 077 && printf '%s' "$QUILLMERE_SIGN_PASSWORD" >"$work/password")
-        credentials+=(-readpass "$work/password")
-    fi
-    local timestamp=()
-    if [ -n "${QUILLMERE_SIGN_TIMESTAMP_URL:-}" ]; then
-        timestamp=(-ts "$QUILLMERE_SIGN_TIMESTAMP_URL")
-    fi
+    begin_signing "$mode"
     local file
     for file in "$@"; do
-        rm -f "$work/signed"
-        osslsigncode sign "${credentials[@]}" -h sha256 -n Quillmere -i "$origin" \
-            "${timestamp[@]}" -in "$file" -out "$work/signed" >"$work/log" 2>&1 ||
-            { cat "$work/log" >&2; rm -f "$work/password"; fail "signing $file failed"; }
-        cat "$work/signed" >"$file"
-        echo "Signed $file${timestamp:+ (time-stamped)}"
+        "$work/sign-one" "$file" || { end_signing; fail "signing $file failed"; }
+        echo "Signed $file${sign_timestamp_url:+ (time-stamped)}"
     done
-    rm -f "$work/password"
+    end_signing
 }
 
-# make_installer <version> <exe> <out>
+# make_installer <version> <exe> <out> [<signing mode>]: with a signing mode other than none, the
+# uninstaller inside is signed as makensis makes it.
 make_installer() {
-    local version=$1 exe=$2 out=$3
+    local version=$1 exe=$2 out=$3 mode=${4:-none}
     [[ $version =~ ^[0-9]+\.[0-9]+\.[0-9]+$ ]] || fail "version \"$version\" is not three numbers"
     [ -f "$exe" ] || fail "no program at $exe"
     local icons="$root/resources/icons"
@@ -97,11 +134,17 @@ make_installer() {
         "$icons/quillmere-64.png" "$icons/quillmere-48.png" "$icons/quillmere-32.png" \
         "$icons/quillmere-16.png"
     mkdir -p "$(dirname "$out")"
+    local signing=()
+    if [ "$mode" != none ]; then
+        begin_signing "$mode"
+        signing=("-DSIGN_UNINSTALLER=$work/sign-one")
+    fi
     makensis -V2 -NOCD "-DVERSION=$version" "-DEXE=$(realpath "$exe")" \
         "-DICON=$work/quillmere.ico" "-DORIGIN=$origin" "-DOUTFILE=$(realpath -m "$out")" \
-        "$here/quillmere.nsi" >"$work/makensis.log" 2>&1 ||
-        { cat "$work/makensis.log" >&2; fail "makensis failed"; }
-    echo "Wrote $out"
+        "${signing[@]}" "$here/quillmere.nsi" >"$work/makensis.log" 2>&1 ||
+        { end_signing; cat "$work/makensis.log" >&2; fail "makensis failed"; }
+    end_signing
+    echo "Wrote $out${signing:+ (its uninstaller signed)}"
 }
 
 [ $# -ge 1 ] || fail "usage: release.sh installer|release|sign ..."
@@ -116,6 +159,7 @@ release)
     [ $# -eq 3 ] || fail "usage: release.sh release <version> <quillmere.exe> <out-dir>"
     version=$1 exe=$2 out=$3
     mode=$(signing_mode)
+    warn_if_not_timestamped "$mode"
     mkdir -p "$out"
     rm -f "$out/quillmere.exe" "$out"/Quillmere-*-setup.exe
     cp "$exe" "$out/quillmere.exe"
@@ -124,13 +168,14 @@ release)
         sign_files none "$out/quillmere.exe" "$out/Quillmere-$version-setup.exe"
     else
         sign_files "$mode" "$out/quillmere.exe"
-        make_installer "$version" "$out/quillmere.exe" "$out/Quillmere-$version-setup.exe"
+        make_installer "$version" "$out/quillmere.exe" "$out/Quillmere-$version-setup.exe" "$mode"
         sign_files "$mode" "$out/Quillmere-$version-setup.exe"
     fi
     ;;
 sign)
     [ $# -ge 1 ] || fail "usage: release.sh sign <file>..."
     mode=$(signing_mode)
+    warn_if_not_timestamped "$mode"
     sign_files "$mode" "$@"
     ;;
 *)

@@ -1,7 +1,8 @@
 // The installer as a user meets it, under wine in a prefix of its own: silent install, the files,
 // the Start-menu shortcut and the uninstall entry, the installed program's first start, silent
-// uninstall through the entry's own command, an upgrade over an older version, and an uninstall
-// that must not touch anything it did not put down.
+// uninstall through the entry's own command, an upgrade over an older version, an uninstall
+// that must not touch anything it did not put down, and an upgrade and an uninstall that must
+// change nothing while the installed program is in use.
 #include "desktop/tests/shell_process.hpp"
 #include "win32/win32_text.hpp"
 
@@ -15,7 +16,9 @@
 #include <algorithm>
 #include <cwctype>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <memory>
 
 namespace quillmere::testing
 {
@@ -155,12 +158,28 @@ std::vector<std::wstring> quillmereEntries()
     return entries;
 }
 
+// Runs the uninstaller proper and returns its exit status. An entry's uninstall.exe copies itself
+// to the temporary folder, starts the copy with `_?=<folder>` and returns 0 at once, whatever the
+// copy then does; this runs such a copy the same way and waits for it.
+std::optional<DWORD> uninstallAndWait(const std::wstring& folder, const std::wstring& arguments)
+{
+    wchar_t temporary[MAX_PATH] = {};
+    GetTempPathW(MAX_PATH, temporary);
+    const std::wstring copy = std::wstring(temporary) + L"quillmere-uninstaller-test.exe";
+    if (!CopyFileW((folder + L"\\uninstall.exe").c_str(), copy.c_str(), FALSE))
+        return std::nullopt;
+    const auto code = run(L"\"" + copy + L"\" " + arguments + L" _?=" + folder);
+    DeleteFileW(copy.c_str());
+    return code;
+}
+
 struct Shortcut
 {
     bool loaded = false;
     std::wstring target;
     std::wstring icon;
     int iconIndex = -1;
+    std::wstring workingFolder;
 };
 
 // Reads a .lnk file through the shell's own IShellLinkW, as Explorer does.
@@ -180,6 +199,9 @@ Shortcut readShortcut(const std::wstring& path)
     text[0] = L'\0';
     if (SUCCEEDED(link->GetIconLocation(text, MAX_PATH, &shortcut.iconIndex)))
         shortcut.icon = text;
+    text[0] = L'\0';
+    if (SUCCEEDED(link->GetWorkingDirectory(text, MAX_PATH)))
+        shortcut.workingFolder = text;
     return shortcut;
 }
 
@@ -241,6 +263,7 @@ TEST_F(InstallerTest, InstallsRunsAndUninstallsForThisUserOnly)
     EXPECT_EQ(lower(shortcut.target), lower(exe));
     EXPECT_EQ(lower(shortcut.icon), lower(exe));
     EXPECT_EQ(shortcut.iconIndex, 0);
+    EXPECT_EQ(lower(shortcut.workingFolder), lower(defaultFolder));
 
     const std::wstring uninstaller = defaultFolder + L"\\uninstall.exe";
     const std::pair<const wchar_t*, std::wstring> strings[] = {
@@ -297,7 +320,9 @@ TEST_F(InstallerTest, InstallingANewerVersionUpgradesInPlace)
     EXPECT_EQ(readString(entryKey, L"InstallLocation"), std::optional<std::wstring>(chosen));
     EXPECT_EQ(folderNames(chosen), installedNames);
     EXPECT_FALSE(exists(defaultFolder));
-    EXPECT_EQ(lower(readShortcut(shortcutPath).target), lower(chosen + L"\\quillmere.exe"));
+    const Shortcut shortcut = readShortcut(shortcutPath);
+    EXPECT_EQ(lower(shortcut.target), lower(chosen + L"\\quillmere.exe"));
+    EXPECT_EQ(lower(shortcut.workingFolder), lower(chosen));
 
     uninstallThroughEntry();
     expectNothingInstalled(chosen);
@@ -328,8 +353,293 @@ TEST_F(InstallerTest, UninstallDeletesOnlyWhatItPutDown)
         EXPECT_EQ(folderNames(folder), before);
     }
 }
+// What an install put down, as a user would see it: compared before and after a step that must
+// change nothing.
+struct InstalledState
+{
+    std::vector<std::wstring> names;
+    std::string program;
+    std::string uninstaller;
+    std::optional<std::wstring> version;
+    std::wstring shortcutTarget;
+    std::vector<std::wstring> entries;
+    bool operator==(const InstalledState&) const = default;
+};
+
+struct HandleCloser
+{
+    void operator()(HANDLE handle) const { CloseHandle(handle); }
+};
+using UniqueHandle = std::unique_ptr<void, HandleCloser>;
+
+// The ways a user's machine holds the installed program: each returns what holds it, and letting
+// go of that releases it.
+struct Holder
+{
+    const char* name;
+    std::function<std::shared_ptr<void>(const std::wstring& program)> hold;
+};
+
+// A program started without waiting for it, to be driven through its windows; ended if the test
+// leaves it running.
+class StartedProgram
+{
+  public:
+    explicit StartedProgram(std::wstring commandLine)
+    {
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        PROCESS_INFORMATION started{};
+        if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                            nullptr, &startup, &started))
+            return;
+        CloseHandle(started.hThread);
+        process_.reset(started.hProcess);
+        id_ = started.dwProcessId;
+    }
+    ~StartedProgram()
+    {
+        if (process_ && WaitForSingleObject(process_.get(), 0) == WAIT_TIMEOUT)
+            TerminateProcess(process_.get(), 99);
+    }
+    bool started() const { return process_ != nullptr; }
+
+    // The first visible dialog of the program (class #32770, which both NSIS's wizard and a
+    // message box are) for which `wanted` holds, waited for up to a minute.
+    HWND waitForDialog(const std::function<bool(HWND)>& wanted) const
+    {
+        const ULONGLONG deadline = GetTickCount64() + 60000;
+        while (GetTickCount64() < deadline &&
+               WaitForSingleObject(process_.get(), 50) == WAIT_TIMEOUT)
+        {
+            struct Search
+            {
+                DWORD id;
+                const std::function<bool(HWND)>& wanted;
+                HWND found = nullptr;
+            } search{id_, wanted};
+            EnumWindows(
+                [](HWND window, LPARAM parameter) -> BOOL
+                {
+                    auto* found = reinterpret_cast<Search*>(parameter);
+                    DWORD owner = 0;
+                    GetWindowThreadProcessId(window, &owner);
+                    wchar_t name[16] = {};
+                    GetClassNameW(window, name, 16);
+                    if (owner != found->id || wcscmp(name, L"#32770") != 0 ||
+                        !IsWindowVisible(window) || !found->wanted(window))
+                        return TRUE;
+                    found->found = window;
+                    return FALSE;
+                },
+                reinterpret_cast<LPARAM>(&search));
+            if (search.found)
+                return search.found;
+        }
+        return nullptr;
+    }
+
+    std::optional<DWORD> exitCode() const
+    {
+        DWORD code = 0;
+        if (WaitForSingleObject(process_.get(), 60000) != WAIT_OBJECT_0 ||
+            !GetExitCodeProcess(process_.get(), &code))
+            return std::nullopt;
+        return code;
+    }
+
+  private:
+    std::unique_ptr<void, HandleCloser> process_;
+    DWORD id_ = 0;
+};
+
+// The message box that asks the user to close Quillmere (its text is the static control 0xFFFF).
+bool isInUseQuestion(HWND window)
+{
+    wchar_t text[512] = {};
+    GetDlgItemTextW(window, 0xFFFF, text, 512);
+    return std::wstring(text).find(L"Quillmere is running. Close Quillmere") != std::wstring::npos;
+}
+
+void press(HWND dialog, int button)
+{
+    PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(button, BN_CLICKED),
+                 reinterpret_cast<LPARAM>(GetDlgItem(dialog, button)));
+}
+
+TEST_F(InstallerTest, UpgradeAndUninstallChangeNothingWhileTheProgramIsInUse)
+{
+    ASSERT_EQ(install(QUILLMERE_INSTALLER), std::optional<DWORD>(0));
+    const std::wstring exe = defaultFolder + L"\\quillmere.exe";
+    // The profile, beside the program's copies of the WebView2 loader: only those copies go
+    // with the program, and only files.
+    const std::wstring profile = localAppData + L"\\Quillmere";
+    const std::wstring loaderCopy =
+        profile + L"\\WebView2Loader-" + std::wstring(64, L'a') + L".dll";
+    const std::wstring notACopy = profile + L"\\WebView2Loader-folder.dll";
+    ASSERT_TRUE(makeFolders(profile + L"\\WebView\\Default"));
+    ASSERT_TRUE(makeFolders(notACopy));
+    writeFile(profile + L"\\WebView\\Default\\Preferences", "{\"kept\":true}");
+    writeFile(loaderCopy, "a loader copy");
+
+    const auto state = [&]
+    {
+        return InstalledState{folderNames(defaultFolder),
+                              fileBytes(exe),
+                              fileBytes(defaultFolder + L"\\uninstall.exe"),
+                              readString(entryKey, L"DisplayVersion"),
+                              lower(readShortcut(shortcutPath).target),
+                              quillmereEntries()};
+    };
+    const InstalledState installed = state();
+    ASSERT_EQ(installed.version, std::optional<std::wstring>(widen(QUILLMERE_VERSION)));
+
+    const Holder holders[] = {
+        {"a handle that shares only reading",
+         [](const std::wstring& program) -> std::shared_ptr<void>
+         {
+             return UniqueHandle(CreateFileW(program.c_str(), GENERIC_READ, FILE_SHARE_READ,
+                                             nullptr, OPEN_EXISTING, 0, nullptr));
+         }},
+        {"the running program",
+         [](const std::wstring& program) -> std::shared_ptr<void>
+         {
+             // With no WebView2 runtime here it waits on its message box until it is ended.
+             STARTUPINFOW startup{};
+             startup.cb = sizeof startup;
+             PROCESS_INFORMATION started{};
+             std::wstring commandLine = L"\"" + program + L"\"";
+             if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                                 nullptr, &startup, &started))
+                 return nullptr;
+             CloseHandle(started.hThread);
+             WaitForInputIdle(started.hProcess, 20000);
+             return std::shared_ptr<void>(started.hProcess,
+                                          [](HANDLE process)
+                                          {
+                                              TerminateProcess(process, 0);
+                                              WaitForSingleObject(process, 20000);
+                                              CloseHandle(process);
+                                          });
+         }},
+    };
+    for (const Holder& holder : holders)
+    {
+        SCOPED_TRACE(holder.name);
+        const std::shared_ptr<void> held = holder.hold(exe);
+        ASSERT_TRUE(held && held.get() != INVALID_HANDLE_VALUE);
+
+        // Silently, the user's Retry/Cancel question is answered Cancel: exit status 2.
+        EXPECT_EQ(install(QUILLMERE_INSTALLER_NEXT), std::optional<DWORD>(2));
+        EXPECT_TRUE(state() == installed) << "the upgrade changed the installed program";
+
+        EXPECT_EQ(uninstallAndWait(defaultFolder, L"/S"), std::optional<DWORD>(2));
+        EXPECT_TRUE(state() == installed) << "the uninstall changed the installed program";
+        EXPECT_TRUE(exists(loaderCopy));
+    }
+
+    // Let go, and both go through.
+    ASSERT_EQ(install(QUILLMERE_INSTALLER_NEXT), std::optional<DWORD>(0));
+    EXPECT_EQ(readString(entryKey, L"DisplayVersion"),
+              std::optional<std::wstring>(widen(QUILLMERE_VERSION_NEXT)));
+    EXPECT_FALSE(fileBytes(defaultFolder + L"\\uninstall.exe") == installed.uninstaller)
+        << "the upgrade did not write its own uninstaller";
+    EXPECT_EQ(uninstallAndWait(defaultFolder, L"/S"), std::optional<DWORD>(0));
+    expectNothingInstalled(defaultFolder);
+    EXPECT_FALSE(exists(loaderCopy));
+    EXPECT_TRUE(exists(notACopy));
+    EXPECT_EQ(fileBytes(profile + L"\\WebView\\Default\\Preferences"), "{\"kept\":true}");
+}
+
+// Interactively an upgrade or uninstall asks the user to close Quillmere, with Retry and Cancel:
+// Retry while it is still held asks again, Cancel leaves everything as it was, and Retry once it
+// is let go goes on.
+TEST_F(InstallerTest, InteractiveUpgradeAndUninstallAskToCloseQuillmere)
+{
+    ASSERT_EQ(install(QUILLMERE_INSTALLER), std::optional<DWORD>(0));
+    const std::wstring exe = defaultFolder + L"\\quillmere.exe";
+    wchar_t temporary[MAX_PATH] = {};
+    GetTempPathW(MAX_PATH, temporary);
+    const std::wstring copy = std::wstring(temporary) + L"quillmere-uninstaller-test.exe";
+    ASSERT_TRUE(CopyFileW((defaultFolder + L"\\uninstall.exe").c_str(), copy.c_str(), FALSE));
+    const std::wstring commandLine = L"\"" + copy + L"\" _?=" + defaultFolder;
+    // The confirmation page's Uninstall button is the wizard's IDOK, as is Close at the end.
+    const auto wizard = [](HWND window)
+    { return GetDlgItem(window, IDOK) && !isInUseQuestion(window); };
+
+    UniqueHandle held(CreateFileW(exe.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                  OPEN_EXISTING, 0, nullptr));
+    ASSERT_NE(held.get(), INVALID_HANDLE_VALUE);
+    {
+        SCOPED_TRACE("upgrade: Retry, then Cancel");
+        const std::string uninstallerBefore = fileBytes(defaultFolder + L"\\uninstall.exe");
+        StartedProgram installer(L"\"" + hostPath(QUILLMERE_INSTALLER_NEXT) + L"\"");
+        ASSERT_TRUE(installer.started());
+        HWND page = installer.waitForDialog(wizard); // the folder page; IDOK is Install
+        ASSERT_NE(page, nullptr);
+        press(page, IDOK);
+        HWND question = installer.waitForDialog(isInUseQuestion);
+        ASSERT_NE(question, nullptr);
+        EXPECT_TRUE(GetDlgItem(question, IDRETRY) && GetDlgItem(question, IDCANCEL));
+        press(question, IDRETRY);
+        HWND again = installer.waitForDialog(
+            [&](HWND window) { return window != question && isInUseQuestion(window); });
+        ASSERT_NE(again, nullptr);
+        press(again, IDCANCEL);
+        EXPECT_EQ(installer.exitCode(), std::optional<DWORD>(2));
+        EXPECT_EQ(readString(entryKey, L"DisplayVersion"),
+                  std::optional<std::wstring>(widen(QUILLMERE_VERSION)));
+        EXPECT_TRUE(fileBytes(defaultFolder + L"\\uninstall.exe") == uninstallerBefore);
+    }
+    {
+        SCOPED_TRACE("uninstall: Cancel");
+        StartedProgram uninstaller(commandLine);
+        ASSERT_TRUE(uninstaller.started());
+        HWND page = uninstaller.waitForDialog(wizard);
+        ASSERT_NE(page, nullptr);
+        press(page, IDOK);
+        HWND question = uninstaller.waitForDialog(isInUseQuestion);
+        ASSERT_NE(question, nullptr);
+        EXPECT_TRUE(GetDlgItem(question, IDRETRY) && GetDlgItem(question, IDCANCEL));
+        press(question, IDCANCEL);
+        EXPECT_EQ(uninstaller.exitCode(), std::optional<DWORD>(2));
+        EXPECT_EQ(folderNames(defaultFolder), installedNames);
+        EXPECT_TRUE(readString(entryKey, L"DisplayName").has_value());
+        EXPECT_TRUE(exists(shortcutPath));
+    }
+    {
+        SCOPED_TRACE("uninstall: Retry, then Retry once let go");
+        StartedProgram uninstaller(commandLine);
+        ASSERT_TRUE(uninstaller.started());
+        HWND page = uninstaller.waitForDialog(wizard);
+        ASSERT_NE(page, nullptr);
+        press(page, IDOK);
+        HWND question = uninstaller.waitForDialog(isInUseQuestion);
+        ASSERT_NE(question, nullptr);
+        press(question, IDRETRY);
+        // Still held: asked again, in a new box.
+        HWND again = uninstaller.waitForDialog(
+            [&](HWND window) { return window != question && isInUseQuestion(window); });
+        ASSERT_NE(again, nullptr);
+        EXPECT_EQ(folderNames(defaultFolder), installedNames);
+        held.reset();
+        press(again, IDRETRY);
+        // The entry goes last; then the finished page waits for Close.
+        const ULONGLONG deadline = GetTickCount64() + 60000;
+        while (readString(entryKey, L"DisplayName") && GetTickCount64() < deadline)
+            Sleep(100);
+        page = uninstaller.waitForDialog(wizard);
+        ASSERT_NE(page, nullptr);
+        press(page, IDOK);
+        EXPECT_EQ(uninstaller.exitCode(), std::optional<DWORD>(0));
+    }
+    DeleteFileW(copy.c_str());
+    expectNothingInstalled(defaultFolder);
+}
+
 // The release as signed by the signing test: the signed installer installs the signed program,
-// which still starts.
+// which still starts. The uninstaller it writes out is left beside the release, where the test's
+// next step checks its signature against the test CA.
 TEST_F(InstallerTest, SignedReleaseInstallsAndRuns)
 {
     const std::string release = QUILLMERE_SIGNED_RELEASE;
@@ -339,6 +649,10 @@ TEST_F(InstallerTest, SignedReleaseInstallsAndRuns)
     const std::wstring exe = folder + L"\\quillmere.exe";
     EXPECT_TRUE(fileBytes(exe) == fileBytes(hostPath(release + "/quillmere.exe")))
         << "the signed installer does not carry the signed program";
+    const std::wstring installedUninstaller = hostPath(release + "/installed-uninstall.exe");
+    DeleteFileW(installedUninstaller.c_str());
+    EXPECT_TRUE(
+        CopyFileW((folder + L"\\uninstall.exe").c_str(), installedUninstaller.c_str(), FALSE));
 
     ShellOptions options;
     options.executable = exe;

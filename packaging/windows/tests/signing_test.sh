@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # The signing step on this build's program and installer, with a throw-away CA, code-signing
 # certificate and time-stamping service made here: nothing configured (unsigned, one message),
-# PEM files with an RFC 3161 time stamp, a PKCS#12 file with a password (never on a command line
-# or in the output), and the configurations that must fail without touching the file. The signed
-# program must still pass the resource check. The PKCS#12 release is left in <out-dir> for the
-# wine test that installs and starts it.
+# PEM files with an RFC 3161 time stamp, a PKCS#12 file with a password (never on a command line,
+# in the output or in any child's environment, and in a file that lives only for its step), and
+# the configurations that must fail without touching the file. The signed program must still pass
+# the resource check. The PKCS#12 release is left in <out-dir>, with the test CA, for the wine
+# test that installs and starts it and checks the uninstaller it writes out.
 #   signing_test.sh <release.sh> <version> <quillmere.exe> <setup.exe> <check_executable.py> <out-dir>
 set -u
 release=$1 version=$2 exe=$3 installer=$4 check=$5 out=$6
@@ -69,18 +70,30 @@ for _ in $(seq 100); do [ -s tsa.port ] && break; sleep 0.1; done
 [ -s tsa.port ] || { echo "the time-stamping service did not start"; exit 1; }
 export no_proxy=127.0.0.1 NO_PROXY=127.0.0.1
 
-# osslsigncode as the step sees it: each call's arguments and the password file's mode recorded.
-# The test's own checks call the real one.
+# osslsigncode as the step sees it: each call's arguments, its password file's mode and the names
+# of any signing variables in its environment recorded, and a password file of an earlier call
+# that is still there when a later one starts reported as leaked: each must exist only while its
+# own signatures are made. The test's own checks call the real one.
 osslsigncode=$(command -v osslsigncode)
 mkdir bin
 cat >bin/osslsigncode <<EOF
 #!/usr/bin/env bash
 printf '%s\n' "\$*" >>"$scratch/calls"
+env | sed -n 's/^\(QUILLMERE_SIGN_[A-Z0-9_]*\)=.*/\1/p' >>"$scratch/signing-environment"
 previous=
+password=
 for argument in "\$@"; do
-    [ "\$previous" = -readpass ] && stat -c '%a %U %n' "\$argument" >>"$scratch/password-files"
+    [ "\$previous" = -readpass ] && password=\$argument
     previous=\$argument
 done
+if [ -n "\$password" ]; then
+    if [ -f "$scratch/password-files" ]; then
+        while read -r _ _ earlier; do
+            [ "\$earlier" = "\$password" ] || [ ! -e "\$earlier" ] || echo "\$earlier" >>"$scratch/leaked"
+        done <"$scratch/password-files"
+    fi
+    stat -c '%a %U %n' "\$password" >>"$scratch/password-files"
+fi
 exec $osslsigncode "\$@"
 EOF
 chmod +x bin/osslsigncode
@@ -127,22 +140,37 @@ output=$(QUILLMERE_SIGN_CERT=$scratch/signer.pem QUILLMERE_SIGN_KEY=$scratch/sig
     bash "$release" release "$version" "$exe" pem 2>&1) || fail "release failed: $output"
 for f in pem/quillmere.exe "pem/$setup"; do verify "$f" yes; done
 resources_pass pem/quillmere.exe
+grep -q "warning" <<<"$output" && fail "a warning for a time-stamped release: $output"
 
-echo "== PKCS#12 file with a password"
+echo "== PKCS#12 file with a password, no time stamp"
 rm -f calls password-files
 rm -rf "$out"
 output=$(QUILLMERE_SIGN_PKCS12=$scratch/signer.p12 QUILLMERE_SIGN_PASSWORD=$password \
     bash "$release" release "$version" "$exe" "$out" 2>&1) || fail "release failed: $output"
 for f in "$out/quillmere.exe" "$out/$setup"; do verify "$f" no; done
 resources_pass "$out/quillmere.exe"
-[ "$(wc -l <calls)" = 2 ] || fail "wanted two signing calls: $(cat calls)"
+# The uninstaller inside the installer is checked by the wine test that installs this release.
+cp ca.pem "$out/ca.pem"
+[ "$(grep -c "warning: signing with no time stamp" <<<"$output")" = 1 ] ||
+    fail "wanted one warning about the missing time stamp: $output"
+# The program, the uninstaller as makensis makes it, then the installer.
+[ "$(wc -l <calls)" = 3 ] || fail "wanted three signing calls: $(cat calls)"
 grep -qF "$password" calls && fail "the password was on osslsigncode's command line"
 grep -qF "$password" <<<"$output" && fail "the password was in the output"
 while read -r mode owner file; do
-    [ "$mode $owner" = "600 $(id -un)" ] || fail "the password file was $mode $owner"
-    [ ! -e "$file" ] || fail "the password file $file was left behind"
+    [ "$mode $owner" = "600 $(id -un)" ] || fail "the password file $file was $mode $owner"
 done <password-files
-[ "$(wc -l <password-files)" = 2 ] || fail "the password did not go through -readpass files"
+[ "$(cut -d' ' -f3 password-files | sort -u | wc -l)" = 3 ] ||
+    fail "the password did not go through a -readpass file for each step: $(cat password-files)"
+
+echo "== a signed file replaces the old one whole, never rewritten in place"
+cp "$installer" replaced.exe
+exec 3<replaced.exe
+output=$(QUILLMERE_SIGN_PKCS12=$scratch/signer.p12 QUILLMERE_SIGN_PASSWORD=$password \
+    bash "$release" sign replaced.exe 2>&1) || fail "signing failed: $output"
+verify replaced.exe no
+cmp -s "$installer" /dev/fd/3 || fail "the file was rewritten in place: a reader saw it change"
+exec 3<&-
 
 echo "== configurations that must fail, leaving the file as it was"
 # <expected text in the message> <environment assignments...>
@@ -159,6 +187,11 @@ QUILLMERE_SIGN_KEY: cannot read|QUILLMERE_SIGN_CERT=$scratch/signer.pem QUILLMER
 set one|QUILLMERE_SIGN_PKCS12=$scratch/signer.p12 QUILLMERE_SIGN_CERT=$scratch/signer.pem
 signing target.exe failed|QUILLMERE_SIGN_PKCS12=$scratch/signer.p12 QUILLMERE_SIGN_PASSWORD=not-the-password
 EOF
+
+# Checked over every run above.
+[ ! -s leaked ] || fail "a password file outlived its signing step: $(sort -u leaked)"
+[ ! -s signing-environment ] ||
+    fail "osslsigncode saw signing variables: $(sort -u signing-environment | tr '\n' ' ')"
 
 if [ "$failures" -gt 0 ]; then
     echo "$failures signing check(s) failed"
