@@ -20,10 +20,10 @@ rm -rf "$dist"
 mkdir -p "$dist"
 
 sdk=${QUILLMERE_WEBVIEW2_SDK:-}
-source="the folder in QUILLMERE_WEBVIEW2_SDK"
+sdk_from="the folder in QUILLMERE_WEBVIEW2_SDK"
 if [ -z "$sdk" ]; then
     sdk=$(bash scripts/webview2-sdk.sh) || sdk=""
-    source="its pinned SHA-512 checked by scripts/webview2-sdk.sh"
+    sdk_from="its pinned SHA-512 checked by scripts/webview2-sdk.sh"
 fi
 not_alone="WARNING: no WebView2 SDK, so quillmere.exe carries no WebView2 loader and will NOT start
 WARNING: on Windows unless WebView2Loader.dll lies beside it; its files are named
@@ -62,7 +62,7 @@ ls -l "$dist"
 if [ -n "$sdk" ]; then
     sdk_version=$(sed -n 's:.*<version>\(.*\)</version>.*:\1:p' "$sdk"/*.nuspec 2>/dev/null | head -n1)
     echo "WebView2 loader inside quillmere.exe: Microsoft's, from Microsoft.Web.WebView2" \
-        "${sdk_version:-(version unknown)} ($source)"
+        "${sdk_version:-(version unknown)} ($sdk_from)"
     echo "  $inside"
 else
     echo "WebView2 loader inside quillmere$suffix.exe: none ($inside)"
