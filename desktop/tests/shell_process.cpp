@@ -3,6 +3,8 @@
 
 #include "win32/win32_text.hpp"
 
+#include <psapi.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -166,6 +168,31 @@ MessageBoxSeen inspectBox(HWND box)
         }
     }
     return seen;
+}
+
+// The full paths of every module loaded in `process`, read from outside as a debugger would.
+std::vector<std::wstring> modulesOf(HANDLE process)
+{
+    std::vector<HMODULE> modules(256);
+    DWORD needed = 0;
+    for (;;)
+    {
+        const auto size = static_cast<DWORD>(modules.size() * sizeof(HMODULE));
+        if (!K32EnumProcessModulesEx(process, modules.data(), size, &needed, LIST_MODULES_ALL))
+            return {};
+        if (needed <= size)
+            break;
+        modules.resize(needed / sizeof(HMODULE));
+    }
+    modules.resize(needed / sizeof(HMODULE));
+    std::vector<std::wstring> paths;
+    for (HMODULE module : modules)
+    {
+        wchar_t path[MAX_PATH * 2] = {};
+        if (K32GetModuleFileNameExW(process, module, path, MAX_PATH * 2) > 0)
+            paths.emplace_back(path);
+    }
+    return paths;
 }
 // The whole lines appended to a file since the last poll, gathered; a poll reads only the new
 // bytes, so following a large record file stays cheap.
@@ -353,6 +380,9 @@ ShellRun runShell(const ShellOptions& options)
             if (std::find(boxesSeen.begin(), boxesSeen.end(), box) != boxesSeen.end())
                 continue;
             boxesSeen.push_back(box);
+            // The box is modal, so what the process loaded to get this far is still loaded.
+            if (options.listModules && boxesSeen.size() == 1)
+                run.modules = modulesOf(process.hProcess);
             Sleep(100); // let the box finish laying out its text
             run.boxes.push_back(inspectBox(box));
             PostMessageW(box, WM_COMMAND, IDOK, 0);

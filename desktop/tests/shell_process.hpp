@@ -38,6 +38,7 @@ struct ShellOptions
     // the process to end by itself, dismissing message boxes.
     std::function<bool(const std::vector<std::string>&)> closeWhen;
     std::size_t expectedOpens = 0; // how many addresses to wait for after the process ended
+    bool listModules = false;      // read the process's modules while its first box shows
     DWORD timeoutMs = 20000;
 };
 
@@ -50,6 +51,7 @@ struct ShellRun
     std::vector<std::string> records;  // the stand-in's call records
     std::vector<std::string> opened;   // addresses handed to the default browser
     std::vector<MessageBoxSeen> boxes; // message boxes shown, in order
+    std::vector<std::wstring> modules; // full paths of its modules at the first box (listModules)
 };
 
 // Registers the URL recorder as the open command for http and https in this wine prefix.

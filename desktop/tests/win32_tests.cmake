@@ -63,3 +63,39 @@ add_executable(startup_benchmark ${PROJECT_SOURCE_DIR}/desktop/benchmarks/startu
 target_link_options(startup_benchmark PRIVATE -municode -static)
 target_link_libraries(startup_benchmark PRIVATE quillmere_warnings)
 add_dependencies(startup_benchmark quillmere_beside_standin minimal_window)
+
+# Microsoft's own WebView2Loader.dll, the way users meet it: the shell as the release builds it,
+# with the SDK's x64 loader built in, alone in its folder; and a copy of that program with the
+# SDK's DLL beside it. No runtime exists under wine, so Microsoft's loader reports that and the
+# shell falls back. Without the SDK the tests report themselves skipped.
+if(QUILLMERE_WEBVIEW2_TEST_SDK)
+    set(QUILLMERE_MICROSOFT_LOADER_DLL
+        ${QUILLMERE_WEBVIEW2_TEST_SDK}/build/native/x64/WebView2Loader.dll)
+    quillmere_add_shell(quillmere_microsoft_loader quillmere_loader)
+    quillmere_embed_loader(quillmere_microsoft_loader ${QUILLMERE_MICROSOFT_LOADER_DLL})
+    set_target_properties(quillmere_microsoft_loader PROPERTIES OUTPUT_NAME quillmere
+        RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/microsoft-loader/alone)
+
+    set(beside ${CMAKE_BINARY_DIR}/microsoft-loader/beside)
+    add_custom_command(OUTPUT ${beside}/quillmere.exe ${beside}/WebView2Loader.dll
+        COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:quillmere_microsoft_loader>
+                ${beside}/quillmere.exe
+        COMMAND ${CMAKE_COMMAND} -E copy ${QUILLMERE_MICROSOFT_LOADER_DLL}
+                ${beside}/WebView2Loader.dll
+        DEPENDS quillmere_microsoft_loader ${QUILLMERE_MICROSOFT_LOADER_DLL})
+    add_custom_target(quillmere_microsoft_loader_beside ALL
+        DEPENDS ${beside}/quillmere.exe ${beside}/WebView2Loader.dll)
+
+    quillmere_add_test(NAME microsoft_loader_tests
+        SOURCES microsoft_loader_test.cpp shell_process.cpp
+        LIBRARIES quillmere_win32 user32 gdi32 advapi32 TIMEOUT 600)
+    target_compile_definitions(microsoft_loader_tests PRIVATE
+        QUILLMERE_SHELL_MICROSOFT_LOADER="$<TARGET_FILE:quillmere_microsoft_loader>"
+        QUILLMERE_SHELL_BESIDE_MICROSOFT_LOADER="${beside}/quillmere.exe"
+        QUILLMERE_MICROSOFT_LOADER_DLL="${QUILLMERE_MICROSOFT_LOADER_DLL}"
+        QUILLMERE_URL_RECORDER="$<TARGET_FILE:url_recorder>"
+        QUILLMERE_PRODUCT_ORIGIN="${QUILLMERE_PRODUCT_ORIGIN}")
+    add_dependencies(microsoft_loader_tests quillmere_microsoft_loader_beside url_recorder)
+else()
+    quillmere_add_sdk_skip(NAME microsoft_loader_tests)
+endif()

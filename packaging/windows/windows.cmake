@@ -26,14 +26,19 @@ set(QUILLMERE_INSTALLER_INPUTS
     ${PROJECT_SOURCE_DIR}/resources/icons/quillmere-32.png
     ${PROJECT_SOURCE_DIR}/resources/icons/quillmere-16.png)
 
-# quillmere_add_installer(<target> <version> <output>): an installer of this build's program that
-# says it is <version>.
+# quillmere_add_installer(<target> <version> <output> [PROGRAM <executable target>]): an
+# installer of this build's program (quillmere, or the given variant of it) that says it is
+# <version>.
 function(quillmere_add_installer target version output)
+    cmake_parse_arguments(ARG "" "PROGRAM" "" ${ARGN})
+    if(NOT ARG_PROGRAM)
+        set(ARG_PROGRAM quillmere)
+    endif()
     add_custom_command(OUTPUT ${output}
         COMMAND ${CMAKE_COMMAND} -E env QUILLMERE_PRODUCT_ORIGIN=${QUILLMERE_PRODUCT_ORIGIN}
-                bash ${QUILLMERE_RELEASE_SCRIPT} installer ${version} $<TARGET_FILE:quillmere>
-                ${output}
-        DEPENDS quillmere ${QUILLMERE_INSTALLER_INPUTS}
+                bash ${QUILLMERE_RELEASE_SCRIPT} installer ${version}
+                $<TARGET_FILE:${ARG_PROGRAM}> ${output}
+        DEPENDS ${ARG_PROGRAM} ${QUILLMERE_INSTALLER_INPUTS}
         COMMENT "Building the installer ${output}"
         VERBATIM)
     add_custom_target(${target} ALL DEPENDS ${output})

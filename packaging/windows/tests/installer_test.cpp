@@ -4,6 +4,7 @@
 // that must not touch anything it did not put down, and an upgrade and an uninstall that must
 // change nothing while the installed program is in use.
 #include "desktop/tests/shell_process.hpp"
+#include "core/sha256.hpp"
 #include "win32/win32_text.hpp"
 
 #include <objbase.h>
@@ -667,5 +668,57 @@ TEST_F(InstallerTest, SignedReleaseInstallsAndRuns)
     uninstallThroughEntry();
     expectNothingInstalled(folder);
 }
+
+#ifdef QUILLMERE_INSTALLER_MICROSOFT_LOADER
+// The release as users get it: the installer around the program with Microsoft's WebView2 loader
+// built in, in a profile that has never run the program and with no WebView2Loader.dll on disk.
+// The program writes the per-user copy of Microsoft's DLL and the system loads it from there;
+// Microsoft's loader finds no runtime here, and the program falls back.
+TEST_F(InstallerTest, MicrosoftLoaderRunsFromThePerUserFile)
+{
+    const std::string dll = fileBytes(hostPath(QUILLMERE_MICROSOFT_LOADER_DLL));
+    ASSERT_FALSE(dll.empty());
+    const std::string digest = hexDigest(sha256(std::vector<std::uint8_t>(dll.begin(), dll.end())));
+    const std::wstring perUserFile =
+        localAppData + L"\\Quillmere\\WebView2Loader-" + widen(digest) + L".dll";
+    ASSERT_FALSE(exists(perUserFile)) << "the prefix is not fresh";
+    wchar_t found[MAX_PATH] = {};
+    ASSERT_EQ(SearchPathW(nullptr, L"WebView2Loader.dll", nullptr, MAX_PATH, found, nullptr), 0u)
+        << "a WebView2Loader.dll is on the search path: " << narrow(found);
+
+    ASSERT_EQ(install(QUILLMERE_INSTALLER_MICROSOFT_LOADER), std::optional<DWORD>(0));
+    EXPECT_EQ(folderNames(defaultFolder), installedNames) << "the installer carries more";
+    const std::wstring exe = defaultFolder + L"\\quillmere.exe";
+    EXPECT_TRUE(fileBytes(exe) == fileBytes(hostPath(QUILLMERE_SHELL_MICROSOFT_LOADER)))
+        << "the installed program is not the one with Microsoft's loader built in";
+
+    ShellOptions options;
+    options.executable = exe;
+    options.expectedOpens = 1;
+    options.listModules = true;
+    const ShellRun started = runShell(options);
+    ASSERT_TRUE(started.started);
+    EXPECT_FALSE(started.timedOut);
+    EXPECT_EQ(started.exitCode, 0u);
+    // HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND): Microsoft's documented result without a runtime.
+    EXPECT_EQ(logMessages(started.errors), std::vector<std::string>{"Result: 80070002"})
+        << started.errors;
+    ASSERT_EQ(started.boxes.size(), 1u);
+    EXPECT_EQ(started.boxes[0].caption, L"Quillmere");
+    EXPECT_EQ(started.opened, std::vector<std::string>{QUILLMERE_PRODUCT_ORIGIN});
+    std::vector<std::wstring> loaders;
+    for (const std::wstring& module : started.modules)
+        if (lower(module).find(L"\\webview2loader") != std::wstring::npos)
+            loaders.push_back(lower(module));
+    EXPECT_EQ(loaders, std::vector<std::wstring>{lower(perUserFile)})
+        << "the module loaded is not the per-user file";
+    EXPECT_TRUE(fileBytes(perUserFile) == dll)
+        << "the per-user file is not byte for byte Microsoft's DLL";
+
+    uninstallThroughEntry();
+    expectNothingInstalled(defaultFolder);
+    EXPECT_FALSE(exists(defaultFolder));
+}
+#endif
 } // namespace
 } // namespace quillmere::testing
