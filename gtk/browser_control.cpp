@@ -165,9 +165,11 @@ BrowserControl::EmbedResult BrowserControl::embed(GtkWindow* window)
     g_signal_connect(view_, "context-menu", G_CALLBACK(contextMenu), this);
     g_signal_connect(view_, "destroy", G_CALLBACK(viewDestroyed), this);
     g_signal_connect(view_, "load-changed", G_CALLBACK(loadChanged), this);
+    // Load bearing: crash recovery watches every navigation decision, so it connects before
+    // the navigation rules, which may end the signal's emission by deciding.
+    recovery_.watch(view_);
     addNavigationBehaviour(view_);
     popups_.watch(view_);
-    recovery_.watch(view_);
 
     // The view fills the window; the download bar slides in over its foot when there is news.
     GtkWidget* overlay = gtk_overlay_new();
