@@ -15,7 +15,9 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
+#include <stdexcept>
 #include <vector>
 
 #ifndef QUILLMERE_PRODUCT_ORIGIN
@@ -48,35 +50,79 @@ std::string homeFolder()
 }
 
 // Makes `folder` and any missing parents with mode 0700, as the base directory rules ask: it
-// holds the user's cookies and the pages they visited. A folder that exists already is narrowed
-// to 0700 when it is a directory (not a link) of this user's: earlier versions let the engine
-// create the profile with the umask's mode, usually readable by everyone. Anything else there
-// (another user's folder, a link the user made) was set up on purpose and is left as it is.
-void makePrivateFolder(const std::string& folder)
+// holds the user's cookies and the pages they visited. A folder that exists already, or a link's
+// target, is narrowed to 0700 when it is the user's own: earlier versions let the engine create
+// the profile with the umask's mode, usually readable by everyone. The folder is judged and
+// narrowed through one descriptor, so what was checked is what was changed.
+FolderVerdict makePrivateFolder(const std::string& folder)
 {
-    if (folder.empty())
-        return;
+    if (!isAbsoluteFolder(folder))
+        return FolderVerdict::relative; // made now, it would land in the working folder
     if (g_mkdir_with_parents(folder.c_str(), 0700) != 0)
-        return; // the engine reports what it cannot store
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
-        return;
+        return FolderVerdict::unavailable;
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    FolderFound found;
     struct stat status
     {
     };
-    if (fstat(fd, &status) == 0 && status.st_uid == geteuid() && (status.st_mode & 077) != 0)
-        (void)fchmod(fd, 0700);
-    ::close(fd);
+    if (fd >= 0 && fstat(fd, &status) == 0)
+        found = {true, status.st_uid, status.st_mode & 07777};
+    FolderVerdict verdict = folderVerdict(found, geteuid());
+    if (verdict == FolderVerdict::narrow && fchmod(fd, 0700) != 0)
+        verdict = FolderVerdict::unavailable;
+    if (fd >= 0)
+        ::close(fd);
+    return verdict;
 }
+
+// A private folder of its own for one run (mode 0700, from mkdtemp), removed with everything in
+// it when the run ends: what a refused profile is replaced with. The removal is a courtesy, not
+// a promise: the engine's network process outlives the window briefly and may still write a file
+// there, which then stays in the user's private folder until the temporary folder is cleaned.
+class TemporaryFolder
+{
+  public:
+    TemporaryFolder() = default;
+    TemporaryFolder(const TemporaryFolder&) = delete;
+    TemporaryFolder& operator=(const TemporaryFolder&) = delete;
+    ~TemporaryFolder()
+    {
+        std::error_code ignored;
+        if (!path_.empty())
+            std::filesystem::remove_all(path_, ignored);
+    }
+
+    // Makes the folder. Without one the shell stops: an empty profile would be the engine's
+    // shared default, which nobody checked.
+    const std::string& make()
+    {
+        std::string pattern = std::string(g_get_tmp_dir()) + "/quillmere-profile-XXXXXX";
+        if (!mkdtemp(pattern.data()))
+            throw std::runtime_error("no private temporary profile could be made");
+        path_ = pattern;
+        return path_;
+    }
+
+  private:
+    std::string path_;
+};
 
 class LinuxPlatform
 {
   public:
     std::string environment(std::string_view name) { return variable(std::string(name).c_str()); }
 
+    // The profile folder, made private; one that cannot be is refused, with one log line, for a
+    // temporary profile that goes when the shell ends.
     std::string profileFolder()
     {
-        return linuxProfileFolder(variable("XDG_DATA_HOME"), homeFolder());
+        const std::string folder = linuxProfileFolder(variable("XDG_DATA_HOME"), homeFolder());
+        const FolderVerdict verdict = makePrivateFolder(folder);
+        if (verdict == FolderVerdict::use || verdict == FolderVerdict::narrow)
+            return folder;
+        logLine(refusedFolderMessage("profile folder", folder, verdict,
+                                     "using a private temporary profile for this run"));
+        return temporaryProfile_.make();
     }
 
     std::string fallbackText() { return linuxFallbackMessage(); }
@@ -86,9 +132,16 @@ class LinuxPlatform
 
     std::unique_ptr<BrowserWindow> createWindow(const BrowserWindowOptions& options)
     {
-        const std::string cache = linuxCacheFolder(variable("XDG_CACHE_HOME"), homeFolder());
-        makePrivateFolder(options.userDataFolder);
-        makePrivateFolder(cache);
+        // A cache folder that is not private is refused like the profile; the cache then lives
+        // in the profile, which is.
+        std::string cache = linuxCacheFolder(variable("XDG_CACHE_HOME"), homeFolder());
+        const FolderVerdict verdict = makePrivateFolder(cache);
+        if (verdict != FolderVerdict::use && verdict != FolderVerdict::narrow)
+        {
+            logLine(refusedFolderMessage("cache folder", cache, verdict,
+                                         "keeping the cache in the profile"));
+            cache.clear();
+        }
         auto window = BrowserWindow::create(options, &failure_, cache);
         if (failure_ == BrowserWindow::CreateFailure::noToolkit)
             logLine(std::string(linuxNoDisplayMessage));
@@ -128,6 +181,7 @@ class LinuxPlatform
     }
 
     BrowserWindow::CreateFailure failure_ = BrowserWindow::CreateFailure::none;
+    TemporaryFolder temporaryProfile_; // outlives the window, which the sequence destroys first
 };
 } // namespace
 } // namespace quillmere

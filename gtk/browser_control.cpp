@@ -43,19 +43,27 @@ constexpr const char* startupScript =
 // gives the same scripts and handler) never reaches the host, whatever its page does to its
 // opener. Posts made before the arming, while the document loads, wait for it in order; a
 // document that is never armed keeps at most `limit` of them.
-constexpr const char* channelScript = "(function() {"
-                                      "var handler = window.webkit.messageHandlers.quillmere;"
-                                      "var armed = false, waiting = [], limit = 10000;"
-                                      "document.addEventListener('quillmere-post', function(e) {"
-                                      "var text = typeof e.detail === 'string' ? e.detail : '';"
-                                      "if (armed) handler.postMessage(text);"
-                                      "else if (waiting.length < limit) waiting.push(text); });"
-                                      "window.__quillmereArm = function() {"
-                                      "if (armed) return;"
-                                      "armed = true;"
-                                      "var queued = waiting; waiting = [];"
-                                      "queued.forEach(function(t) { handler.postMessage(t); }); };"
-                                      "})();";
+// document.open() (and so document.write() after the load) takes every listener off the
+// document, this one too, and neither a new document nor a commit follows that would add it
+// again. Replacing the document's children is the one trace it leaves, so an observer of the
+// document listens again then (adding the same listener twice adds it once).
+constexpr const char* channelScript =
+    "(function() {"
+    "var handler = window.webkit.messageHandlers.quillmere;"
+    "var armed = false, waiting = [], limit = 10000;"
+    "function pass(e) {"
+    "var text = typeof e.detail === 'string' ? e.detail : '';"
+    "if (armed) handler.postMessage(text);"
+    "else if (waiting.length < limit) waiting.push(text); }"
+    "function listen() { document.addEventListener('quillmere-post', pass); }"
+    "listen();"
+    "new MutationObserver(listen).observe(document, {childList: true});"
+    "window.__quillmereArm = function() {"
+    "if (armed) return;"
+    "armed = true;"
+    "var queued = waiting; waiting = [];"
+    "queued.forEach(function(t) { handler.postMessage(t); }); };"
+    "})();";
 
 constexpr const char* armScript = "window.__quillmereArm && window.__quillmereArm()";
 
@@ -157,9 +165,11 @@ BrowserControl::EmbedResult BrowserControl::embed(GtkWindow* window)
     g_signal_connect(view_, "context-menu", G_CALLBACK(contextMenu), this);
     g_signal_connect(view_, "destroy", G_CALLBACK(viewDestroyed), this);
     g_signal_connect(view_, "load-changed", G_CALLBACK(loadChanged), this);
+    // Load bearing: crash recovery watches every navigation decision, so it connects before
+    // the navigation rules, which may end the signal's emission by deciding.
+    recovery_.watch(view_);
     addNavigationBehaviour(view_);
     popups_.watch(view_);
-    recovery_.watch(view_);
 
     // The view fills the window; the download bar slides in over its foot when there is news.
     GtkWidget* overlay = gtk_overlay_new();

@@ -1,7 +1,7 @@
 // The WebKitGTK browser control that fills a browser window: it makes the web view with its own
-// profile, installs the page's posting channel, and hands every text the top-level document
-// posts to its web-message callback. It also gives the view what WebView2 gives by default:
-// pop-up windows, other schemes handed to the desktop, navigation keys and crash recovery.
+// profile, installs the page's posting channel, and hands every text the view's top-level
+// document posts to its web-message callback. It also gives the view what WebView2 gives by
+// default: pop-up windows, other schemes handed to the desktop, navigation keys and crash recovery.
 #pragma once
 
 #include "gtk/crash_recovery.hpp"
@@ -31,8 +31,11 @@ class BrowserControl
     BrowserControl& operator=(const BrowserControl&) = delete;
     ~BrowserControl();
 
-    // Set before `embed`: receives each text the top-level document posts, as UTF-8 and whole
-    // (NULs included), synchronously. Texts from frames never arrive.
+    // Set before `embed`: receives each text the view's top-level document posts, as UTF-8 and
+    // whole (NULs included), synchronously. That is any document the view shows, whichever
+    // site it comes from, and what a frame of the same origin posts through it
+    // (`parent.chrome.webview.postMessage`), as on Windows. Frames of another origin cannot
+    // reach the channel, nor can pop-ups; a document the page opens again keeps it.
     std::function<void(const std::string&)> onWebMessage;
     // Set before `embed`: the profile folder; empty uses WebKit's default profile. Cookies are
     // kept in it, in "cookies.sqlite".

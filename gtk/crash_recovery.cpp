@@ -10,15 +10,25 @@ namespace quillmere
 namespace
 {
 // Shown in place of the page, at the page's address and with the page's address for its base:
-// the button goes there again. (A reload would not: the text shown has no address of its own.)
-constexpr const char* errorPage =
-    "<!doctype html><html><head><meta charset=\"utf-8\"><title>Page stopped</title>"
-    "<style>body{font:16px system-ui,sans-serif;max-width:34em;margin:15vh auto;padding:0 1em}"
-    "button{font:inherit;padding:.4em 1.2em}</style></head><body>"
-    "<h1>This page stopped working</h1>"
-    "<p>It stopped several times within a minute, so it was not loaded again on its own.</p>"
-    "<button id=\"reload\" onclick=\"location.replace(document.baseURI)\">Reload</button>"
-    "</body></html>";
+// the button goes there again, with GET. (A reload would not: the text shown has no address of
+// its own.) `why` is one sentence.
+std::string errorPage(const char* why)
+{
+    return std::string(
+               "<!doctype html><html><head><meta charset=\"utf-8\"><title>Page stopped</title>"
+               "<style>body{font:16px system-ui,sans-serif;max-width:34em;margin:15vh auto;"
+               "padding:0 1em}button{font:inherit;padding:.4em 1.2em}</style></head><body>"
+               "<h1>This page stopped working</h1><p>") +
+           why +
+           "</p><button id=\"reload\" onclick=\"location.replace(document.baseURI)\">Reload"
+           "</button></body></html>";
+}
+
+constexpr const char* tooOften =
+    "It stopped several times within a minute, so it was not loaded again on its own.";
+constexpr const char* formAnswer =
+    "It was the answer to a form, so it was not loaded again on its own: that would send the "
+    "form again. The button loads the address without the form.";
 
 const char* reasonText(WebKitWebProcessTerminationReason reason)
 {
@@ -48,7 +58,50 @@ void CrashRecovery::watch(WebKitWebView* view)
 {
     view_ = view;
     g_object_add_weak_pointer(G_OBJECT(view_), reinterpret_cast<gpointer*>(&view_));
+    g_signal_connect(view_, "decide-policy", G_CALLBACK(decidePolicy), this);
+    g_signal_connect(view_, "load-changed", G_CALLBACK(loadChanged), this);
     g_signal_connect(view_, "web-process-terminated", G_CALLBACK(terminated), this);
+}
+
+gboolean CrashRecovery::decidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                     WebKitPolicyDecisionType type, gpointer self) noexcept
+{
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION)
+        return FALSE;
+    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+        WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    WebKitURIRequest* request = action ? webkit_navigation_action_get_request(action) : nullptr;
+    const char* address = request ? webkit_uri_request_get_uri(request) : nullptr;
+    if (!address)
+        return FALSE;
+    // Null for an address that is not HTTP's: nothing is sent again when it is loaded again.
+    const char* method = webkit_uri_request_get_http_method(request);
+    try
+    {
+        static_cast<CrashRecovery*>(self)->decided_.emplace_back(
+            address, !method || g_ascii_strcasecmp(method, "GET") == 0);
+    }
+    catch (...)
+    {
+    }
+    return FALSE; // only watched: the decision is the engine's and the navigation rules'
+}
+
+void CrashRecovery::loadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer self) noexcept
+{
+    if (event != WEBKIT_LOAD_COMMITTED)
+        return;
+    auto* recovery = static_cast<CrashRecovery*>(self);
+    const char* address = webkit_web_view_get_uri(view);
+    recovery->shownWithGet_ = false;
+    // The latest decision for the address is the one that committed (frames decide too).
+    for (auto it = recovery->decided_.rbegin(); address && it != recovery->decided_.rend(); ++it)
+        if (it->first == address)
+        {
+            recovery->shownWithGet_ = it->second;
+            break;
+        }
+    recovery->decided_.clear();
 }
 
 void CrashRecovery::terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
@@ -56,21 +109,26 @@ void CrashRecovery::terminated(WebKitWebView* view, WebKitWebProcessTerminationR
 {
     auto* recovery = static_cast<CrashRecovery*>(self);
     const char* address = webkit_web_view_get_uri(view);
-    const bool reload = recovery->budget_.tryReload(ReloadBudget::Clock::now());
+    // A form's answer is not loaded again at all, so it takes nothing from the budget.
+    const bool withGet = recovery->shownWithGet_;
+    const bool reload = withGet && recovery->budget_.tryReload(ReloadBudget::Clock::now());
     try
     {
         logLine(std::string("The page's web process ") + reasonText(reason) +
-                (reload ? "; reloading the page"
-                        : "; it stopped too often within a minute, showing the error page"));
+                (reload    ? "; reloading the page"
+                 : withGet ? "; it stopped too often within a minute, showing the error page"
+                           : "; the page was not loaded with GET (a form's answer), showing "
+                             "the error page"));
+        if (!address)
+            return; // nothing was loaded yet: nothing to bring back
+        if (reload)
+            webkit_web_view_reload(view);
+        else
+            webkit_web_view_load_alternate_html(
+                view, errorPage(withGet ? tooOften : formAnswer).c_str(), address, address);
     }
     catch (...)
     {
     }
-    if (!address)
-        return; // nothing was loaded yet: nothing to bring back
-    if (reload)
-        webkit_web_view_reload(view);
-    else
-        webkit_web_view_load_alternate_html(view, errorPage, address, address);
 }
 } // namespace quillmere

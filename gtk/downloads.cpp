@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <memory>
+#include <string>
 
 namespace quillmere
 {
@@ -21,7 +22,8 @@ namespace
 // The engine writes a download into this file beside its destination and renames it over the
 // destination when complete (WebKitGTK's network process, "%s.wkdownload"). Allowed to
 // overwrite, it replaces a file already there keeping that one as a backup, with "~" added:
-// the empty file reserved for it.
+// the empty file reserved for it. Whatever had the backup's name is removed first, so that name
+// is reserved too.
 constexpr const char* partialSuffix = ".wkdownload";
 constexpr const char* backupSuffix = "~";
 
@@ -81,6 +83,35 @@ void release(const std::string& path, const Claim& made)
         ::unlink(path.c_str());
 }
 
+// Removes what a download left at `path` if it is still what the engine wrote there: a regular
+// file of `size` bytes. The name was reserved for the download, so nothing of the user's was
+// ever under it.
+void removeDownloaded(const std::string& path, guint64 size)
+{
+    struct stat status
+    {
+    };
+    if (lstat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
+        static_cast<guint64>(status.st_size) == size)
+        ::unlink(path.c_str());
+}
+
+// How many bytes the server announced for `download`, or 0 when it cannot be compared with what
+// arrived: no length was given, or the body was encoded (gzip, say) and the length counts the
+// encoded bytes while the engine counts the decoded ones.
+guint64 announcedLength(WebKitDownload* download)
+{
+    WebKitURIResponse* response = webkit_download_get_response(download);
+    if (!response)
+        return 0;
+    SoupMessageHeaders* headers = webkit_uri_response_get_http_headers(response);
+    const char* encoding =
+        headers ? soup_message_headers_get_one(headers, "Content-Encoding") : nullptr;
+    if (encoding && g_ascii_strcasecmp(encoding, "identity") != 0)
+        return 0;
+    return webkit_uri_response_get_content_length(response);
+}
+
 std::string displayName(const std::string& path)
 {
     gchar* name = g_filename_display_basename(path.c_str());
@@ -104,7 +135,16 @@ struct Downloads::Reserved
     std::string path;
     Claim file;
     Claim partial;
+    Claim backup;
     bool failed = false;
+
+    // The engine's working files go, if they are still the files reserved for them.
+    void releasePartial() const
+    {
+        release(path + partialSuffix, partial);
+        release(path + partialSuffix + backupSuffix, partial);
+        release(path + partialSuffix + backupSuffix, backup);
+    }
 };
 
 namespace
@@ -204,12 +244,14 @@ gboolean Downloads::decideDestination(WebKitDownload* download, gchar* suggested
                     break;
                 continue;
             }
-            // The engine's partial file must not replace someone's file either.
+            // The engine's partial file and its backup must not replace someone's file either.
             Claim partial = claim(path + partialSuffix);
-            if (!partial.created)
+            Claim backup = partial.created ? claim(path + partialSuffix + backupSuffix) : Claim{};
+            if (!backup.created)
             {
+                release(path + partialSuffix, partial);
                 release(path, file);
-                error = partial.error;
+                error = partial.created ? backup.error : partial.error;
                 if (error != EEXIST)
                     break;
                 continue;
@@ -217,6 +259,7 @@ gboolean Downloads::decideDestination(WebKitDownload* download, gchar* suggested
             reserved->path = path;
             reserved->file = file;
             reserved->partial = partial;
+            reserved->backup = backup;
         }
         if (!reserved->file.created)
         {
@@ -253,11 +296,27 @@ void Downloads::finished(WebKitDownload* download, gpointer self) noexcept
         // "finished" follows "failed" as well; only a download that did not fail has its file.
         if (reserved && !reserved->failed)
         {
-            release(reserved->path + partialSuffix, reserved->partial);
-            release(reserved->path + partialSuffix + backupSuffix, reserved->partial);
-            downloads->show("“" + displayName(reserved->path) + "” was saved in " +
-                                displayPath(reserved->folder),
-                            reserved->folder);
+            reserved->releasePartial();
+            // A connection closed early ends a download as "finished" too: only the count of
+            // bytes tells. A short file is no use (the shell cannot resume it), so it goes, as
+            // the file of any failed download does.
+            const guint64 announced = announcedLength(download);
+            const guint64 received = webkit_download_get_received_data_length(download);
+            if (received < announced)
+            {
+                removeDownloaded(reserved->path, received);
+                release(reserved->path, reserved->file);
+                const std::string reason = "only " + std::to_string(received) + " of " +
+                                           std::to_string(announced) + " bytes arrived";
+                logLine("A download failed: " + reason);
+                downloads->show("The download of “" + displayName(reserved->path) +
+                                    "” failed: " + reason,
+                                reserved->folder);
+            }
+            else
+                downloads->show("“" + displayName(reserved->path) + "” was saved in " +
+                                    displayPath(reserved->folder),
+                                reserved->folder);
         }
     }
     catch (...)
@@ -273,8 +332,7 @@ void Downloads::failed(WebKitDownload* download, GError* error, gpointer self) n
     if (!reserved)
         return;
     reserved->failed = true;
-    release(reserved->path + partialSuffix, reserved->partial);
-    release(reserved->path + partialSuffix + backupSuffix, reserved->partial);
+    reserved->releasePartial();
     release(reserved->path, reserved->file);
     if (error &&
         g_error_matches(error, WEBKIT_DOWNLOAD_ERROR, WEBKIT_DOWNLOAD_ERROR_CANCELLED_BY_USER))

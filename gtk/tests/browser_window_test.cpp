@@ -1,5 +1,6 @@
 // The GTK window and WebKitGTK control in the real engine under Xvfb: the dispatch queue's order
-// through the GLib main loop, and the page bridge as a page sees it, across a reload.
+// through the GLib main loop, and the page bridge as a page sees it, across a reload, across a
+// document the page opens again with document.open(), and from a frame of the same origin.
 #include "gtk/browser_window.hpp"
 #include "gtk/tests/test_window.hpp"
 
@@ -160,6 +161,85 @@ TEST(GtkBrowserWindow, PageBridgeInTheRealEngine)
     EXPECT_EQ(first.at("special").get<std::string>(), "<>&\"\n\u2028\u2029\U0001D11E");
     EXPECT_EQ(first.at("echoText"), "not json");
     EXPECT_EQ(first.at("echoNumber"), "") << "a posted non-string echoes as the empty text";
+}
+
+// After its load, the page writes itself a new document with document.open(), write() and
+// close(), which takes every listener off the document. Then it posts from a script inside the
+// written document, at once after close() and in a later task, and makes a bound call.
+constexpr const char* reopenedPage = R"(<!doctype html><html><body><script>
+  addEventListener('load', function() {
+    setTimeout(function() {
+      document.open();
+      document.write('<!doctype html><p>written</p><script>record("inside")<\/script>');
+      document.close();
+      record('after close');
+      setTimeout(async function() {
+        record('later');
+        report(await twice('settled'));
+      }, 0);
+    }, 0);
+  });
+</script></body></html>)";
+
+TEST(GtkBrowserWindow, PostsAndCallsArriveAfterThePageOpensItsDocumentAgain)
+{
+    auto window = makeWindow();
+    ASSERT_TRUE(window);
+    std::vector<std::string> recorded;
+    std::string reported;
+    ASSERT_FALSE(window->bind(
+        "record", [&](std::string text) { recorded.push_back(text); }));
+    ASSERT_FALSE(window->bind("twice", [](std::string text) { return text + " " + text; }));
+    ASSERT_FALSE(window->bind("report",
+                              [&](std::string text)
+                              {
+                                  reported = std::move(text);
+                                  window->destroy();
+                              }));
+    webkit_web_view_load_html(window->control().webView(), reopenedPage, "http://127.0.0.1/");
+    bool timedOut = false;
+    armSafetyNet(*window, timedOut);
+    window->run();
+    ASSERT_FALSE(timedOut) << "the page never reported; it recorded " << recorded.size();
+
+    EXPECT_EQ(recorded, (std::vector<std::string>{"inside", "after close", "later"}));
+    EXPECT_EQ(reported, "settled settled");
+}
+
+// A frame of the top document's origin reaches the host through its parent, as on Windows
+// (frames of another origin cannot: see the navigation tests).
+constexpr const char* sameOriginFramePage = R"html(<!doctype html><html><body>
+<iframe srcdoc="<script>parent.chrome.webview.postMessage('from the frame');
+                        parent.record('bound, from the frame')</script>"
+        onload="report('loaded')"></iframe>
+</body></html>)html";
+
+TEST(GtkBrowserWindow, AFrameOfTheSameOriginPostsThroughItsParent)
+{
+    auto window = makeWindow();
+    ASSERT_TRUE(window);
+    std::vector<std::string> posted;
+    // Every text the host receives, on its way to the page bridge.
+    auto bridge = window->control().onWebMessage;
+    window->control().onWebMessage = [&posted, bridge](const std::string& text)
+    {
+        posted.push_back(text);
+        bridge(text);
+    };
+    std::vector<std::string> recorded;
+    ASSERT_FALSE(window->bind(
+        "record", [&](std::string text) { recorded.push_back(text); }));
+    ASSERT_FALSE(window->bind("report", [&](std::string) { window->destroy(); }));
+    webkit_web_view_load_html(window->control().webView(), sameOriginFramePage,
+                              "http://127.0.0.1/");
+    bool timedOut = false;
+    armSafetyNet(*window, timedOut);
+    window->run();
+    ASSERT_FALSE(timedOut) << "the page never reported";
+
+    ASSERT_FALSE(posted.empty());
+    EXPECT_EQ(posted.front(), "from the frame");
+    EXPECT_EQ(recorded, std::vector<std::string>{"bound, from the frame"});
 }
 } // namespace
 } // namespace quillmere

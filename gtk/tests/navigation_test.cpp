@@ -10,8 +10,12 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <cstdlib>
 #include <functional>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <regex>
 #include <string>
 #include <utility>
@@ -26,15 +30,17 @@ class PageServer
 {
   public:
     using Pages = std::map<std::string, std::string>;
-    explicit PageServer(Pages pages)
+    explicit PageServer(Pages pages) : held_(std::make_shared<Held>())
     {
+        held_->pages = std::move(pages);
         service_ = g_threaded_socket_service_new(4);
         port_ = g_socket_listener_add_any_inet_port(G_SOCKET_LISTENER(service_), nullptr, nullptr);
         // The pages go with the service, which a connection still being served keeps alive
         // past this object.
         g_signal_connect_data(
-            service_, "run", G_CALLBACK(serve), new Pages(std::move(pages)),
-            [](gpointer held, GClosure*) { delete static_cast<Pages*>(held); }, GConnectFlags{});
+            service_, "run", G_CALLBACK(serve), new std::shared_ptr<Held>(held_),
+            [](gpointer held, GClosure*) { delete static_cast<std::shared_ptr<Held>*>(held); },
+            GConnectFlags{});
         g_socket_service_start(service_);
     }
     PageServer(const PageServer&) = delete;
@@ -49,8 +55,22 @@ class PageServer
     // The page at `path` on the first origin (127.0.0.1) or on the second (localhost).
     std::string first(const std::string& path) const { return origin("127.0.0.1") + path; }
     std::string second(const std::string& path) const { return origin("localhost") + path; }
+    // How many requests with `method` came for `path` so far (a POST is answered as a GET).
+    int count(const std::string& method, const std::string& path) const
+    {
+        const std::lock_guard<std::mutex> hold(held_->lock);
+        return static_cast<int>(
+            std::count(held_->requests.begin(), held_->requests.end(), method + " " + path));
+    }
 
   private:
+    struct Held
+    {
+        Pages pages;
+        std::mutex lock; // guards `requests`, which the serving threads add to
+        std::vector<std::string> requests;
+    };
+
     std::string origin(const char* host) const
     {
         return std::string("http://") + host + ":" + std::to_string(port_);
@@ -59,12 +79,15 @@ class PageServer
     static gboolean serve(GThreadedSocketService*, GSocketConnection* connection, GObject*,
                           gpointer held) noexcept
     {
-        const Pages& pages = *static_cast<const Pages*>(held);
+        Held& server = **static_cast<std::shared_ptr<Held>*>(held);
+        const Pages& pages = server.pages;
         GInputStream* in = g_io_stream_get_input_stream(G_IO_STREAM(connection));
         GOutputStream* out = g_io_stream_get_output_stream(G_IO_STREAM(connection));
         GDataInputStream* lines = g_data_input_stream_new(in);
         g_filter_input_stream_set_close_base_stream(G_FILTER_INPUT_STREAM(lines), FALSE);
+        std::string method;
         std::string path;
+        std::size_t bodySize = 0;
         for (bool first = true;; first = false)
         {
             gsize length = 0;
@@ -76,24 +99,38 @@ class PageServer
             if (first)
             {
                 const auto start = text.find(' ') + 1;
+                method = text.substr(0, start - 1);
                 path = text.substr(start, text.find_first_of(" ?", start) - start);
             }
+            if (g_ascii_strncasecmp(text.c_str(), "Content-Length:", 15) == 0)
+                bodySize = std::strtoul(text.c_str() + 15, nullptr, 10);
             if (text.empty() || text == "\r")
                 break;
         }
+        // A form's body is read before the answer: closing with it unread would reset the
+        // connection under the answer.
+        std::string body(bodySize, '\0');
+        gsize read = 0;
+        g_input_stream_read_all(G_INPUT_STREAM(lines), body.data(), body.size(), &read, nullptr,
+                                nullptr);
         g_object_unref(lines);
+        {
+            const std::lock_guard<std::mutex> hold(server.lock);
+            server.requests.push_back(method + " " + path);
+        }
         const auto page = pages.find(path);
-        const std::string body = page == pages.end() ? "not here" : page->second;
+        const std::string answer = page == pages.end() ? "not here" : page->second;
         const std::string response =
             std::string(page == pages.end() ? "HTTP/1.0 404 Not Found" : "HTTP/1.0 200 OK") +
             "\r\nContent-Type: text/html; charset=utf-8\r\nCache-Control: no-store\r\n"
             "Content-Length: " +
-            std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+            std::to_string(answer.size()) + "\r\nConnection: close\r\n\r\n" + answer;
         g_output_stream_write_all(out, response.data(), response.size(), nullptr, nullptr, nullptr);
         g_io_stream_close(G_IO_STREAM(connection), nullptr, nullptr);
         return TRUE;
     }
 
+    std::shared_ptr<Held> held_;
     GSocketService* service_ = nullptr;
     guint16 port_ = 0;
 };
@@ -572,6 +609,54 @@ TEST(GtkNavigation, ACrashedPageReloadsThreeTimesAMinuteThenShowsTheErrorPage)
         outcomes.push_back((*it)[1].str() == "reloading the page" ? "reload" : "error page");
     EXPECT_EQ(outcomes, (std::vector<std::string>{"reload", "reload", "reload", "error page"}))
         << log;
+}
+
+TEST(GtkNavigation, ACrashedFormResultIsNotSentAgain)
+{
+    const PageServer pages(PageServer::Pages{
+        {"/form", "<!doctype html><html><body><form method=\"post\" action=\"/result\">"
+                  "<input name=\"note\" value=\"once\"></form>"
+                  "<script>document.forms[0].submit()</script></body></html>"},
+        {"/result", "<!doctype html><html><head><title>Result</title></head></html>"}});
+    auto window = makeWindow();
+    ASSERT_TRUE(window);
+    WebKitWebView* view = window->control().webView();
+    LoadCounter loads(view);
+    const std::string result = pages.first("/result");
+    window->navigate(pages.first("/form"));
+    ASSERT_TRUE(pumpUntil(
+        [&]
+        {
+            const char* title = webkit_web_view_get_title(view);
+            return !webkit_web_view_is_loading(view) && title && std::string(title) == "Result";
+        }));
+    ASSERT_EQ(webkit_web_view_get_uri(view), result);
+    ASSERT_EQ(pages.count("POST", "/result"), 1);
+
+    // The crash shows the error page at the result's address: the form is not sent again.
+    testing::internal::CaptureStderr();
+    webkit_web_view_terminate_web_process(view);
+    EXPECT_EQ(loads.next(), result);
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(evaluate(view, "document.getElementById('reload').textContent"), "\"Reload\"");
+    EXPECT_EQ(pages.count("POST", "/result"), 1);
+    EXPECT_NE(log.find("The page's web process was ended; the page was not loaded with GET (a "
+                       "form's answer), showing the error page\n"),
+              std::string::npos)
+        << log;
+
+    // Its button asks for the address again, without the form.
+    evaluate(view, "document.getElementById('reload').click()");
+    EXPECT_EQ(loads.next(), result);
+    EXPECT_EQ(evaluate(view, "document.title"), "\"Result\"");
+    EXPECT_EQ(pages.count("POST", "/result"), 1);
+    EXPECT_EQ(pages.count("GET", "/result"), 1);
+
+    // A page loaded with GET is reloaded again after a crash.
+    webkit_web_view_terminate_web_process(view);
+    EXPECT_EQ(loads.next(), result);
+    EXPECT_EQ(evaluate(view, "document.title"), "\"Result\"");
+    EXPECT_EQ(pages.count("GET", "/result"), 2);
 }
 } // namespace
 } // namespace quillmere

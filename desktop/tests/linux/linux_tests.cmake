@@ -1,8 +1,5 @@
-# Tests of the Linux shell: its own rules natively, and the real binary under Xvfb. All carry
-# the label `linux`, which the linux test preset runs.
-add_executable(linux_rules_tests ${CMAKE_CURRENT_LIST_DIR}/linux_rules_test.cpp)
-target_link_libraries(linux_rules_tests PRIVATE quillmere_core GTest::gtest_main quillmere_warnings)
-gtest_discover_tests(linux_rules_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS linux TIMEOUT 60)
+# Tests of the real Linux binary under Xvfb (its pure rules are tested with the native build, in
+# desktop/tests). All carry the label `linux`, which the linux test preset runs.
 
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 add_test(NAME linux_shell

@@ -82,8 +82,9 @@ class Server:
         self.httpd.server_close()
 
 
-def run_shell(desktop, address, until, what, **extra):
-    """Runs the shell at `address` until `until()` holds, then stops it politely."""
+def run_shell(desktop, address, until, what, log=None, **extra):
+    """Runs the shell at `address` until `until()` holds, then stops it politely; its error
+    output goes on the end of `log` when that is a list."""
     process = subprocess.Popen([SHELL], env=desktop.env(QUILLMERE_URL=address, **extra),
                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
     try:
@@ -91,6 +92,8 @@ def run_shell(desktop, address, until, what, **extra):
     finally:
         process.send_signal(signal.SIGTERM)
         _, err = process.communicate(timeout=120)
+        if log is not None:
+            log.append(err)
         if process.returncode != 0:
             raise AssertionError("the shell stopped with %d: %s" % (process.returncode, err))
 
@@ -139,6 +142,48 @@ class Session(unittest.TestCase):
             run_shell(desktop, self.server.origin + "/earlier",
                       lambda: self.server.seen("/earlier"), "the page")
             self.assertEqual(stat.S_IMODE(os.stat(profile).st_mode), 0o700)
+        finally:
+            desktop.close()
+
+    def test_a_linked_profile_is_narrowed_and_one_others_can_write_is_not_used(self):
+        desktop = Desktop()
+        try:
+            # A link to a folder of the user's that others may read: its target is narrowed.
+            target = os.path.join(desktop.root, "elsewhere")
+            os.makedirs(target)
+            os.chmod(target, 0o755)
+            profile = os.path.join(desktop.root, "data", "Quillmere", "WebView")
+            os.makedirs(os.path.dirname(profile))
+            os.symlink(target, profile)
+            run_shell(desktop, self.server.origin + "/linked",
+                      lambda: self.server.seen("/linked"), "the page")
+            self.assertEqual(stat.S_IMODE(os.stat(target).st_mode), 0o700)
+            self.assertTrue(os.path.islink(profile))
+            self.assertTrue(os.listdir(target), "the linked profile was not used")
+
+            # A folder everyone can write: one line, a private temporary profile of the shell's
+            # own for the run, and nothing written into the folder.
+            os.remove(profile)
+            os.makedirs(profile)
+            os.chmod(profile, 0o777)
+            temporary = os.path.join(desktop.root, "tmp")
+            os.makedirs(temporary)
+
+            def in_use():
+                made = [os.path.join(temporary, n) for n in os.listdir(temporary)
+                        if n.startswith("quillmere-profile-")]
+                return self.server.seen("/shared") and len(made) == 1 and os.listdir(made[0]) \
+                    and stat.S_IMODE(os.stat(made[0]).st_mode) == 0o700
+            log = []
+            run_shell(desktop, self.server.origin + "/shared", in_use,
+                      "the page in a temporary profile", log=log, TMPDIR=temporary)
+            lines = [line for line in log[0].splitlines() if "profile" in line]
+            self.assertEqual(len(lines), 1, log[0])
+            self.assertRegex(lines[0], r'^\d{4}/\d\d/\d\d \d\d:\d\d:\d\d The profile folder "' +
+                             re.escape(profile) + r'" can be written by other accounts; using a '
+                             r'private temporary profile for this run$')
+            self.assertEqual(os.listdir(profile), [])
+            self.assertEqual(stat.S_IMODE(os.stat(profile).st_mode), 0o777)
         finally:
             desktop.close()
 
