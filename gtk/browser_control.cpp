@@ -158,7 +158,10 @@ BrowserControl::EmbedResult BrowserControl::embed(GtkWindow* window)
     g_signal_connect(view_, "destroy", G_CALLBACK(viewDestroyed), this);
     g_signal_connect(view_, "load-changed", G_CALLBACK(loadChanged), this);
     addNavigationBehaviour(view_);
-    popups_.watch(view_);
+    handOver_.useProfileFolder(userDataFolder);
+    handOver_.watchContent(content_);
+    handOver_.watch(view_);
+    popups_.watch(view_, handOver_);
     recovery_.watch(view_);
 
     // The view fills the window; the download bar slides in over its foot when there is news.
