@@ -80,7 +80,7 @@ std::string originOf(std::string_view address)
 {
     const std::string scheme = addressScheme(address);
     if (scheme == "file")
-        return "file://";
+        return "null";
     if (scheme != "http" && scheme != "https")
         return {};
     std::string_view rest = address.substr(scheme.size() + 1);
@@ -181,9 +181,11 @@ HandOverVerdict judgeHandOver(const HandOverRequest& request,
         return HandOverVerdict::redirect;
     if (!activation)
         return HandOverVerdict::noActivation;
-    // An opaque origin ("null") is never the same as another, not even another "null".
-    if (activation->frameOrigin.empty() || activation->frameOrigin == "null" ||
-        activation->frameOrigin != activation->topOrigin)
+    // A frame must be of its page's origin. An opaque origin ("null") is never the same as
+    // another, not even another "null", so a sandboxed frame never is.
+    if (!activation->inTopFrame &&
+        (activation->frameOrigin.empty() || activation->frameOrigin == "null" ||
+         activation->frameOrigin != activation->topOrigin))
         return HandOverVerdict::otherOrigin;
     if (request.pageOrigin.empty() || activation->topOrigin != request.pageOrigin)
         return HandOverVerdict::otherPage;

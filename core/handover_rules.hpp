@@ -19,8 +19,8 @@
 namespace quillmere
 {
 // The origin of `address` as a page sees its own (`self.origin`): "scheme://host[:port]" in
-// lower case for http and https, without the scheme's default port and any user name; "file://"
-// for file addresses; empty for everything else (no origin to trust).
+// lower case for http and https, without the scheme's default port and any user name; "null"
+// for file addresses, whose origin the engine keeps opaque; empty for everything else.
 std::string originOf(std::string_view address);
 
 // One action of the user (a click, a key) as the frame it went to saw it.
@@ -28,6 +28,7 @@ struct Activation
 {
     std::string frameOrigin; // the frame the user acted in
     std::string topOrigin;   // the top document of that frame's page
+    bool inTopFrame = false; // whether that frame is the top document itself
 };
 
 // The user's last action in any page, given out at most once and only while it is recent: one

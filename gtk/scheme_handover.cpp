@@ -34,7 +34,8 @@ constexpr const char* reportScript =
     "var top = '';"
     "if (window === window.top) top = self.origin;"
     "else { var a = location.ancestorOrigins; if (a && a.length) top = a[a.length - 1]; }"
-    "handler.postMessage(String(self.origin) + '\\n' + String(top)); };"
+    "handler.postMessage(String(self.origin) + '\\n' + String(top) +"
+    " (window === window.top ? '\\ntop' : '')); };"
     "['pointerdown', 'mousedown', 'mouseup', 'click', 'auxclick', 'keydown', 'keyup',"
     " 'touchend'].forEach(function(type) { window.addEventListener(type, report, true); });"
     "})();";
@@ -64,9 +65,11 @@ const char* verdictReason(HandOverVerdict verdict) noexcept
 }
 
 // How the dialog names the site: its origin, or words for a page that has none worth showing.
-std::string siteName(const std::string& origin)
+std::string siteName(const std::string& origin, const char* page)
 {
-    return HandOverGrants::canRemember(origin) ? origin : std::string("A page on this computer");
+    if (HandOverGrants::canRemember(origin))
+        return origin;
+    return addressScheme(page ? page : "") == "file" ? "A page on this computer" : "This page";
 }
 
 std::string shownAddress(const std::string& address)
@@ -156,12 +159,21 @@ void SchemeHandOver::activationReported(WebKitUserContentManager*, WebKitJavascr
     gchar* text = jsc_value_to_string(value);
     try
     {
-        const std::string_view report(text ? text : "");
+        // "frame origin\ntop origin", and "\ntop" when the frame is the top document.
+        std::string_view report(text ? text : "");
         const std::size_t split = report.find('\n');
         if (split != std::string_view::npos)
-            static_cast<SchemeHandOver*>(self)->activations_.record(
-                {std::string(report.substr(0, split)), std::string(report.substr(split + 1))},
-                UserActivations::Clock::now());
+        {
+            Activation activation;
+            activation.frameOrigin = report.substr(0, split);
+            report.remove_prefix(split + 1);
+            const std::size_t flag = report.find('\n');
+            activation.topOrigin = report.substr(0, flag);
+            activation.inTopFrame =
+                flag != std::string_view::npos && report.substr(flag) == "\ntop";
+            static_cast<SchemeHandOver*>(self)->activations_.record(std::move(activation),
+                                                                    UserActivations::Clock::now());
+        }
     }
     catch (...)
     {
@@ -273,7 +285,7 @@ void SchemeHandOver::ask(WebKitWebView* view, const std::string& address, const 
     question->offersOpen = offerOpen;
     GtkWidget* toplevel = gtk_widget_get_toplevel(GTK_WIDGET(view));
     GtkWindow* parent = GTK_IS_WINDOW(toplevel) ? GTK_WINDOW(toplevel) : nullptr;
-    const std::string site = siteName(origin);
+    const std::string site = siteName(origin, webkit_web_view_get_uri(view));
     GtkWidget* dialog = nullptr;
     if (offerOpen)
     {

@@ -24,7 +24,7 @@ TEST(HandOverRules, OriginsAsPagesSeeThem)
         {"https://example.com:80/", "https://example.com:80"},
         {"http://user:secret@example.com/", "http://example.com"},
         {"http://[::1]:8080/", "http://[::1]:8080"},
-        {"file:///home/user/page.html", "file://"},
+        {"file:///home/user/page.html", "null"},
         {"about:blank", ""},
         {"data:text/html,hi", ""},
         {"mailto:a@b", ""},
@@ -111,9 +111,11 @@ TEST(HandOverRules, VerdictsInTheOrderOfTheirReasons)
     const std::string app = "https://quillmere.app";
     HandOverGrants grants;
     grants.add(app, "zoommtg");
-    const Activation inPage{app, app};
-    const Activation inFrame{"https://ads.example", app};
-    const Activation sandboxed{"null", "null"};
+    const Activation inPage{app, app, true};
+    const Activation inSameOriginFrame{app, app, false};
+    const Activation inFrame{"https://ads.example", app, false};
+    const Activation inSandboxedFrame{"null", "null", false};
+    const Activation inLocalPage{"null", "null", true};
     const HandOverRequest asked{true, false, app, "mailto", false, true};
     const struct
     {
@@ -127,7 +129,17 @@ TEST(HandOverRules, VerdictsInTheOrderOfTheirReasons)
         {"a redirect", {true, true, app, "mailto", false, true}, inPage, HandOverVerdict::redirect},
         {"the host's own script call", asked, std::nullopt, HandOverVerdict::noActivation},
         {"a click in a frame of another site", asked, inFrame, HandOverVerdict::otherOrigin},
-        {"a click in a sandboxed page", asked, sandboxed, HandOverVerdict::otherOrigin},
+        {"a click in a frame of the page's origin", asked, inSameOriginFrame, HandOverVerdict::ask},
+        {"a click in a sandboxed frame",
+         {true, false, "null", "mailto", false, true},
+         inSandboxedFrame,
+         HandOverVerdict::otherOrigin},
+        {"a click on a local page",
+         {true, false, "null", "mailto", false, true},
+         inLocalPage,
+         HandOverVerdict::ask},
+        {"a click on a local page, asked for by a site", asked, inLocalPage,
+         HandOverVerdict::otherPage},
         {"a click on another page",
          {true, false, "https://other.example", "mailto", false, true},
          inPage,

@@ -764,6 +764,8 @@ TEST(GtkNavigation, OtherProgramsStartOnlyFromAClickOnThePageAndTheUsersYes)
         if (c.answer == Answer::none)
         {
             EXPECT_TRUE(shown.empty());
+            for (GtkMessageDialog* wrong : shown) // so the next rows can still click
+                gtk_dialog_response(GTK_DIALOG(wrong), GTK_RESPONSE_CANCEL);
             continue;
         }
         ASSERT_EQ(shown.size(), 1u);
