@@ -639,6 +639,8 @@ iframe { position: fixed; left: 0; top: 0; width: 300px; height: 150px; border: 
 <a href="ssh://remembered.example/" style="top: 350px">remembered</a>
 <a href="ssh://again.example/" style="top: 400px">again</a>
 <a href="nohandler-test:thing" style="top: 450px">no program</a>
+<a href="#" style="top: 500px"
+  onclick="window.open('/mailpopup', 'mail', 'width=400,height=300'); return false">pop-up</a>
 <script>window.marker = 'kept';</script>
 </body></html>)html";
 
@@ -692,6 +694,9 @@ TEST(GtkNavigation, OtherProgramsStartOnlyFromAClickOnThePageAndTheUsersYes)
         {"/top", std::regex_replace(std::string(handOverTop), std::regex("FRAME"),
                                     "'" + frames.second("/frame") + "'")},
         {"/redirect", "Location: ssh://redirect.example/"},
+        {"/mailpopup", "<!doctype html><html><body><a href=\"mailto:popup@example.com\""
+                       " style=\"position: fixed; left: 0; top: 0; width: 200px; height: 40px;"
+                       " display: block\">mail</a></body></html>"},
         {"/timer", "<!doctype html><html><body><script>setTimeout(function() {"
                    " location.href = 'ssh://timer.example/'; }, 0);</script></body></html>"}});
     BrowserWindowOptions options = testWindowOptions();
@@ -823,6 +828,32 @@ TEST(GtkNavigation, OtherProgramsStartOnlyFromAClickOnThePageAndTheUsersYes)
     EXPECT_EQ(webkit_web_view_get_uri(view), pages.first("/top"));
     EXPECT_EQ(evaluate(view, "window.marker"), "\"kept\"");
     EXPECT_TRUE(window->control().popups().size() == 0) << "a window opened for an ssh: address";
+
+    // A pop-up the page opened asks the same way: its view is related to the page's, and its
+    // user actions reach the hand-over through the opener's content manager.
+    sendButton(GTK_WIDGET(view), 1, 20, 510);
+    ASSERT_TRUE(pumpUntil([&] { return otherWindows(window->handle()).size() == 1; }));
+    GtkWindow* popupWindow = otherWindows(window->handle()).at(0);
+    WebKitWebView* popupView = viewOf(popupWindow);
+    ASSERT_TRUE(pumpUntil(
+        [&]
+        {
+            return evaluate(popupView, "location.pathname + ' ' + document.readyState") ==
+                   "\"/mailpopup complete\"";
+        }));
+    const std::size_t beforePopup = handOver.decided();
+    sendButton(GTK_WIDGET(popupView), 1, 20, 20);
+    ASSERT_TRUE(pumpUntil([&] { return handOver.decided() > beforePopup; }));
+    const std::vector<GtkMessageDialog*> popupQuestion = dialogs();
+    ASSERT_EQ(popupQuestion.size(), 1u);
+    EXPECT_NE(dialogText(popupQuestion[0]).find(origin + " wants to open mailto:popup@example.com"),
+              std::string::npos)
+        << dialogText(popupQuestion[0]);
+    gtk_button_clicked(GTK_BUTTON(
+        gtk_dialog_get_widget_for_response(GTK_DIALOG(popupQuestion[0]), GTK_RESPONSE_CANCEL)));
+    gtk_window_close(popupWindow);
+    ASSERT_TRUE(pumpUntil([&] { return window->control().popups().size() == 0; }));
+    EXPECT_EQ(RecordingDesktop::opened(), expected);
     const std::string log = testing::internal::GetCapturedStderr();
     for (const auto& c : cases)
         EXPECT_TRUE(c.logged.empty() || log.find(c.logged) != std::string::npos) << c.name << "\n"
