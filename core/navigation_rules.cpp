@@ -45,6 +45,15 @@ bool staysInView(std::string_view address) noexcept
     return false;
 }
 
+std::string addressScheme(std::string_view address)
+{
+    std::string scheme(schemeOf(address));
+    for (char& c : scheme)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return scheme;
+}
+
 bool ReloadBudget::tryReload(Clock::time_point now)
 {
     while (!reloads_.empty() && now - reloads_.front() >= window_)

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstddef>
 #include <deque>
+#include <string>
 #include <string_view>
 
 namespace quillmere
@@ -15,6 +16,10 @@ namespace quillmere
 // (mailto:, tel:, an app's own scheme) belongs to a desktop handler. Text with no scheme stays,
 // as there is nothing to hand over.
 bool staysInView(std::string_view address) noexcept;
+
+// The scheme of an absolute address in lower case ("mailto" for "MailTo:x"); empty when the
+// address has none.
+std::string addressScheme(std::string_view address);
 
 // Counts automatic reloads after a page process died: at most `limit` within any `window` of
 // time. The caller passes the time, so the rule is tested without waiting.

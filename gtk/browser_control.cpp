@@ -169,7 +169,10 @@ BrowserControl::EmbedResult BrowserControl::embed(GtkWindow* window)
     // the navigation rules, which may end the signal's emission by deciding.
     recovery_.watch(view_);
     addNavigationBehaviour(view_);
-    popups_.watch(view_);
+    handOver_.useProfileFolder(userDataFolder);
+    handOver_.watchContent(content_);
+    handOver_.watch(view_);
+    popups_.watch(view_, handOver_);
 
     // The view fills the window; the download bar slides in over its foot when there is news.
     GtkWidget* overlay = gtk_overlay_new();

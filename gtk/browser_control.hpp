@@ -7,6 +7,7 @@
 #include "gtk/crash_recovery.hpp"
 #include "gtk/downloads.hpp"
 #include "gtk/popup_window.hpp"
+#include "gtk/scheme_handover.hpp"
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -62,6 +63,8 @@ class BrowserControl
     const Downloads& downloads() const noexcept { return downloads_; }
     // The pop-up windows its pages opened.
     const PopupWindows& popups() const noexcept { return popups_; }
+    // What decides its pages' requests to open other schemes.
+    const SchemeHandOver& handOver() const noexcept { return handOver_; }
 
   private:
     static void scriptMessage(WebKitUserContentManager* manager, WebKitJavascriptResult* result,
@@ -77,6 +80,8 @@ class BrowserControl
     bool focusPending_ = false;
     bool devTools_ = false;
     Downloads downloads_;
+    // Before the pop-ups, which use it until they are gone.
+    SchemeHandOver handOver_;
     PopupWindows popups_;
     CrashRecovery recovery_;
 };

@@ -1,11 +1,5 @@
-// Navigation keys and buttons, and the hand-over of addresses a view does not show itself.
+// Navigation keys and buttons.
 #include "gtk/navigation.hpp"
-
-#include "core/log.hpp"
-#include "core/navigation_rules.hpp"
-#include "gtk/display.hpp"
-
-#include <string>
 
 namespace quillmere
 {
@@ -35,10 +29,95 @@ void carryOut(WebKitWebView* view, NavigationCommand command)
     }
 }
 
-// Runs before the view's own key handling, so the page never sees a key that navigates, as
-// with the browser's accelerators under WebView2.
+// Alt+Left and Alt+Right, which the engine never passes back: its default action for an arrow
+// key (scrolling) takes them even when the page cancels nothing.
+bool isArrow(guint keyval) noexcept
+{
+    return keyval == GDK_KEY_Left || keyval == GDK_KEY_KP_Left || keyval == GDK_KEY_Right ||
+           keyval == GDK_KEY_KP_Right;
+}
+
+// The last Alt+arrow the user pressed, until the page says whether it cancelled it.
+struct PendingArrow
+{
+    WebKitWebView* view = nullptr; // a weak pointer
+    NavigationCommand command = NavigationCommand::none;
+
+    void set(WebKitWebView* target, NavigationCommand next)
+    {
+        clear();
+        view = target;
+        command = next;
+        g_object_add_weak_pointer(G_OBJECT(view), reinterpret_cast<gpointer*>(&view));
+    }
+    void clear() noexcept
+    {
+        if (view)
+            g_object_remove_weak_pointer(G_OBJECT(view), reinterpret_cast<gpointer*>(&view));
+        view = nullptr;
+        command = NavigationCommand::none;
+    }
+};
+
+PendingArrow pendingArrow;
+
+constexpr const char* keyHandler = "quillmereKeys";
+constexpr const char* keyWorld = "quillmere-keys";
+
+// Runs first in every frame, in a world of its own: once a trusted Alt+Left or Alt+Right keydown
+// has gone through all of the page's listeners, says whether the page let it be. The check waits
+// for a task of its own, since the page's listeners on the window run after this one.
+constexpr const char* keyScript =
+    "(function() {"
+    "var handler = window.webkit.messageHandlers.quillmereKeys;"
+    "window.addEventListener('keydown', function(e) {"
+    "if (!e.isTrusted || !e.altKey || e.ctrlKey || e.metaKey || e.shiftKey) return;"
+    "if (e.key !== 'ArrowLeft' && e.key !== 'ArrowRight') return;"
+    "setTimeout(function() { if (!e.defaultPrevented) handler.postMessage(e.key); }, 0);"
+    "}, true);"
+    "})();";
+
+// Runs before the view's own handler and lets every key through to the page; an Alt+arrow is
+// noted, to be carried out when the page says it did not cancel it (keyReported).
+gboolean keyNoted(GtkWidget* view, GdkEventKey* event, gpointer) noexcept
+{
+    if (!isArrow(event->keyval))
+        return FALSE;
+    const NavigationCommand command =
+        commandForKey(event->keyval, static_cast<GdkModifierType>(event->state));
+    if (command != NavigationCommand::none)
+        pendingArrow.set(WEBKIT_WEB_VIEW(view), command);
+    else
+        pendingArrow.clear();
+    return FALSE;
+}
+
+void keyReported(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer) noexcept
+{
+    JSCValue* value = result ? webkit_javascript_result_get_js_value(result) : nullptr;
+    if (!value || !jsc_value_is_string(value) || !pendingArrow.view)
+        return;
+    gchar* key = jsc_value_to_string(value);
+    const NavigationCommand reported = g_strcmp0(key, "ArrowLeft") == 0 ? NavigationCommand::back
+                                       : g_strcmp0(key, "ArrowRight") == 0
+                                           ? NavigationCommand::forward
+                                           : NavigationCommand::none;
+    g_free(key);
+    if (reported != pendingArrow.command)
+        return;
+    WebKitWebView* view = pendingArrow.view;
+    pendingArrow.clear();
+    carryOut(view, reported);
+}
+
+// Runs after the view's own handler, which hands every key to the page and returns TRUE. The
+// engine sends a key again through GTK only when the page did not handle it (its keydown was not
+// cancelled, nothing in the page used it); the view's handler then returns FALSE and this one
+// runs. So a page that cancels Ctrl+R keeps its document, as in Chromium and WebView2.
 gboolean keyPressed(GtkWidget* view, GdkEventKey* event, gpointer) noexcept
 {
+    if (isArrow(event->keyval))
+        return FALSE; // the page's report decides (keyReported)
     const NavigationCommand command =
         commandForKey(event->keyval, static_cast<GdkModifierType>(event->state));
     carryOut(WEBKIT_WEB_VIEW(view), command);
@@ -54,24 +133,6 @@ gboolean buttonPressed(GtkWidget* view, GdkEventButton* event, gpointer) noexcep
     return command == NavigationCommand::none ? FALSE : TRUE;
 }
 
-// The engine raises load-failed for the top-level document only, which is what tells a main
-// frame's navigation from a subframe's here: its navigation policy requests carry no frame. A
-// subframe that navigates to another scheme fails quietly and nothing is handed over. TRUE keeps
-// the engine's error page away, so the page stays as it was.
-gboolean loadFailed(WebKitWebView* view, WebKitLoadEvent, gchar* address, GError* error,
-                    gpointer) noexcept
-{
-    if (!address || !error || staysInView(address))
-        return FALSE;
-    const bool cannotShow = (error->domain == WEBKIT_POLICY_ERROR &&
-                             error->code == WEBKIT_POLICY_ERROR_CANNOT_SHOW_URI) ||
-                            (error->domain == WEBKIT_NETWORK_ERROR &&
-                             error->code == WEBKIT_NETWORK_ERROR_UNKNOWN_PROTOCOL);
-    if (!cannotShow)
-        return FALSE;
-    handOver(GTK_WIDGET(view), address);
-    return TRUE;
-}
 } // namespace
 
 NavigationCommand commandForKey(guint keyval, GdkModifierType state) noexcept
@@ -125,25 +186,20 @@ NavigationCommand commandForButton(guint button) noexcept
 
 void addNavigationBehaviour(WebKitWebView* view)
 {
-    g_signal_connect(view, "key-press-event", G_CALLBACK(keyPressed), nullptr);
+    // Load bearing: connected after, so the page sees the key first (see keyPressed).
+    g_signal_connect_after(view, "key-press-event", G_CALLBACK(keyPressed), nullptr);
+    g_signal_connect(view, "key-press-event", G_CALLBACK(keyNoted), nullptr);
+    WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(view);
+    // Load bearing: the handler must exist before the script can report through it.
+    g_signal_connect(content, "script-message-received::quillmereKeys", G_CALLBACK(keyReported),
+                     nullptr);
+    webkit_user_content_manager_register_script_message_handler_in_world(content, keyHandler,
+                                                                         keyWorld);
+    WebKitUserScript* script = webkit_user_script_new_for_world(
+        keyScript, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, keyWorld, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
     g_signal_connect(view, "button-press-event", G_CALLBACK(buttonPressed), nullptr);
-    g_signal_connect(view, "load-failed", G_CALLBACK(loadFailed), nullptr);
-}
-
-void handOver(GtkWidget* widget, const char* address) noexcept
-{
-    GError* error = nullptr;
-    if (!launchDefaultHandler(gtk_widget_get_display(widget), address, &error))
-    {
-        try
-        {
-            logLine(std::string("No program took the address: ") +
-                    (error && error->message ? error->message : "unknown reason"));
-        }
-        catch (...)
-        {
-        }
-        g_clear_error(&error);
-    }
 }
 } // namespace quillmere

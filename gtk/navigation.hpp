@@ -1,7 +1,7 @@
 // What a user can do with a browser view beyond the page itself, as WebView2 gives it by
-// default: back, forward and reload from the keyboard and the mouse's side buttons, and
-// addresses of other schemes (mailto:, tel:, ...) handed to the desktop's handler while the page
-// stays where it is.
+// default: back, forward and reload from the keyboard and the mouse's side buttons. The page gets
+// each key first, as in Chromium: a key whose keydown the page cancels (an editor's Ctrl+R) stays
+// the page's. Addresses of other schemes are SchemeHandOver's.
 #pragma once
 
 #include <gtk/gtk.h>
@@ -26,11 +26,7 @@ NavigationCommand commandForKey(guint keyval, GdkModifierType state) noexcept;
 // The mouse's back (8) and forward (9) buttons.
 NavigationCommand commandForButton(guint button) noexcept;
 
-// Connects the keys, the mouse buttons and the hand-over of other schemes to `view`. The handlers
-// keep no state, so they need nothing to outlive them.
+// Connects the keys and the mouse buttons to `view`. The handlers keep no state, so they need
+// nothing to outlive them.
 void addNavigationBehaviour(WebKitWebView* view);
-
-// Hands `address` to the desktop's default handler for it through GIO, with a launch context of
-// `widget`'s display so the program that opens it may come to the front. A failure is logged.
-void handOver(GtkWidget* widget, const char* address) noexcept;
 } // namespace quillmere

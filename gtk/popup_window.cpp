@@ -2,7 +2,6 @@
 #include "gtk/popup_window.hpp"
 
 #include "core/log.hpp"
-#include "core/navigation_rules.hpp"
 #include "gtk/display.hpp"
 #include "gtk/navigation.hpp"
 
@@ -68,9 +67,10 @@ PopupWindows::~PopupWindows()
     }
 }
 
-void PopupWindows::watch(WebKitWebView* opener)
+void PopupWindows::watch(WebKitWebView* opener, SchemeHandOver& handOver)
 {
     opener_ = opener;
+    handOver_ = &handOver;
     g_object_add_weak_pointer(G_OBJECT(opener_), reinterpret_cast<gpointer*>(&opener_));
     g_signal_connect(opener_, "create", G_CALLBACK(create), this);
     g_signal_connect(opener_, "decide-policy", G_CALLBACK(decidePolicy), this);
@@ -79,14 +79,9 @@ void PopupWindows::watch(WebKitWebView* opener)
 GtkWidget* PopupWindows::create(WebKitWebView* opener, WebKitNavigationAction* action,
                                 gpointer self) noexcept
 {
-    WebKitURIRequest* request = action ? webkit_navigation_action_get_request(action) : nullptr;
-    const char* address = request ? webkit_uri_request_get_uri(request) : nullptr;
-    if (address && !staysInView(address))
-    {
-        // A new window for mailto: and the like would stay empty: the desktop takes it instead.
-        handOver(GTK_WIDGET(opener), address);
+    // window.open reaches only here: the engine asks no new-window policy for it.
+    if (static_cast<PopupWindows*>(self)->handOver_->takeNewWindow(opener, action))
         return nullptr;
-    }
     try
     {
         Popup* popup = static_cast<PopupWindows*>(self)->open(opener, true);
@@ -113,13 +108,8 @@ gboolean PopupWindows::decidePolicy(WebKitWebView* opener, WebKitPolicyDecision*
     WebKitURIRequest* request = webkit_navigation_action_get_request(action);
     const char* address = request ? webkit_uri_request_get_uri(request) : nullptr;
     webkit_policy_decision_ignore(decision);
-    if (!address)
+    if (!address || static_cast<PopupWindows*>(self)->handOver_->takeNewWindow(opener, action))
         return TRUE;
-    if (!staysInView(address))
-    {
-        handOver(GTK_WIDGET(opener), address);
-        return TRUE;
-    }
     // A link's new window has no opener (links imply noopener), so it needs no related view,
     // and an unrelated view keeps its own content manager: the engine gives a view made for
     // `create` its opener's scripts and message handlers, whatever it was made with.
@@ -149,6 +139,10 @@ PopupWindows::Popup* PopupWindows::open(WebKitWebView* opener, bool related)
                 : g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context",
                                webkit_web_view_get_context(opener), "user-content-manager", content,
                                "settings", webkit_web_view_get_settings(opener), nullptr));
+    // A related view reports the user's actions through its opener's content manager, which the
+    // engine gives it; an unrelated one reports through its own.
+    if (!related)
+        handOver_->watchContent(content);
     g_object_unref(content);
     if (!widget || !WEBKIT_IS_WEB_VIEW(widget))
         return nullptr;
@@ -179,6 +173,7 @@ PopupWindows::Popup* PopupWindows::open(WebKitWebView* opener, bool related)
     g_signal_connect(widget, "close", G_CALLBACK(closeRequested), raw);
     g_signal_connect(widget, "notify::title", G_CALLBACK(titleChanged), raw);
     addNavigationBehaviour(popup->view);
+    handOver_->watch(popup->view);
     popup->recovery.watch(popup->view);
     // What a pop-up opens is kept here too, so it outlives the pop-up that opened it.
     g_signal_connect(widget, "create", G_CALLBACK(create), this);

@@ -14,6 +14,7 @@
 #pragma once
 
 #include "gtk/crash_recovery.hpp"
+#include "gtk/scheme_handover.hpp"
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -35,8 +36,9 @@ class PopupWindows
 
     // Opens pop-ups for what `opener` asks for, and for what those pop-ups ask for in turn (all
     // kept here, so closing one pop-up leaves the ones it opened). One opener per object; the
-    // opener may go first.
-    void watch(WebKitWebView* opener);
+    // opener may go first. Requests for other schemes, and the pop-ups' own navigations to them,
+    // go to `handOver`, which must outlive this object.
+    void watch(WebKitWebView* opener, SchemeHandOver& handOver);
 
     // How many pop-ups are open.
     std::size_t size() const noexcept { return popups_.size(); }
@@ -56,6 +58,7 @@ class PopupWindows
     void forget(Popup* popup) noexcept;
 
     WebKitWebView* opener_ = nullptr; // a weak pointer: null once the view is gone
+    SchemeHandOver* handOver_ = nullptr;
     std::vector<std::unique_ptr<Popup>> popups_;
 };
 } // namespace quillmere

@@ -1,21 +1,25 @@
 // What a browser view does beyond the page, in the real engine under Xvfb: only the top-level
 // document reaches the host (frames from another origin are fenced off, and a text with a NUL is
-// refused whole), pop-up windows, navigation keys and mouse buttons, and crash recovery. Pages
-// come from a small HTTP server of the test's own, so a second origin is at hand (127.0.0.1 and
-// localhost on one port).
+// refused whole), pop-up windows, navigation keys and mouse buttons, the hand-over of other
+// schemes, and crash recovery. Pages come from a small HTTP server of the test's own, so a second
+// origin is at hand (127.0.0.1 and localhost on one port). The desktop the tests run on is one of
+// their own, whose default program for the schemes handed over records what it is given.
 #include "gtk/browser_window.hpp"
 #include "gtk/navigation.hpp"
 #include "gtk/tests/test_window.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <sstream>
 #include <regex>
 #include <string>
 #include <utility>
@@ -52,7 +56,8 @@ class PageServer
         g_object_unref(service_);
     }
 
-    // The page at `path` on the first origin (127.0.0.1) or on the second (localhost).
+    // The page at `path` on the first origin (127.0.0.1) or on the second (localhost). A page
+    // whose text is "Location: <address>" redirects there.
     std::string first(const std::string& path) const { return origin("127.0.0.1") + path; }
     std::string second(const std::string& path) const { return origin("localhost") + path; }
     // How many requests with `method` came for `path` so far (a POST is answered as a GET).
@@ -120,8 +125,11 @@ class PageServer
         }
         const auto page = pages.find(path);
         const std::string answer = page == pages.end() ? "not here" : page->second;
+        const bool redirect = answer.rfind("Location: ", 0) == 0;
         const std::string response =
-            std::string(page == pages.end() ? "HTTP/1.0 404 Not Found" : "HTTP/1.0 200 OK") +
+            std::string(page == pages.end() ? "HTTP/1.0 404 Not Found"
+                        : redirect          ? "HTTP/1.0 302 Found\r\n" + answer
+                                            : "HTTP/1.0 200 OK") +
             "\r\nContent-Type: text/html; charset=utf-8\r\nCache-Control: no-store\r\n"
             "Content-Length: " +
             std::to_string(answer.size()) + "\r\nConnection: close\r\n\r\n" + answer;
@@ -134,6 +142,50 @@ class PageServer
     GSocketService* service_ = nullptr;
     guint16 port_ = 0;
 };
+
+// A private XDG home, set before GTK and GIO first read it, whose default program for ssh: and
+// mailto: addresses (the "Recorder") writes each address it is given to a file.
+class RecordingDesktop : public testing::Environment
+{
+  public:
+    static std::string log;
+
+    void SetUp() override
+    {
+        const std::string root = temporaryFolder();
+        ASSERT_FALSE(root.empty());
+        log = root + "/opened.txt";
+        const std::string recorder = root + "/recorder.sh";
+        std::ofstream(recorder) << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << log << "'\n";
+        ASSERT_EQ(chmod(recorder.c_str(), 0755), 0);
+        const std::string types = "x-scheme-handler/ssh;x-scheme-handler/mailto;";
+        ASSERT_EQ(g_mkdir_with_parents((root + "/data/applications").c_str(), 0700), 0);
+        ASSERT_EQ(g_mkdir_with_parents((root + "/config").c_str(), 0700), 0);
+        std::ofstream(root + "/data/applications/recorder.desktop")
+            << "[Desktop Entry]\nType=Application\nName=Recorder\nExec=" << recorder
+            << " %u\nNoDisplay=true\nMimeType=" << types << "\n";
+        std::ofstream(root + "/config/mimeapps.list")
+            << "[Default Applications]\nx-scheme-handler/ssh=recorder.desktop\n"
+               "x-scheme-handler/mailto=recorder.desktop\n";
+        setenv("XDG_DATA_HOME", (root + "/data").c_str(), 1);
+        setenv("XDG_CONFIG_HOME", (root + "/config").c_str(), 1);
+        setenv("XDG_DATA_DIRS", (root + "/data:/usr/share").c_str(), 1);
+        setenv("XDG_CONFIG_DIRS", (root + "/config").c_str(), 1);
+    }
+
+    // The addresses the recorder was given so far, in order.
+    static std::vector<std::string> opened()
+    {
+        std::ifstream in(log);
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(in, line);)
+            lines.push_back(line);
+        return lines;
+    }
+};
+std::string RecordingDesktop::log;
+testing::Environment* const recordingDesktop =
+    testing::AddGlobalTestEnvironment(new RecordingDesktop);
 
 std::unique_ptr<BrowserWindow> makeWindow()
 {
@@ -540,7 +592,14 @@ TEST(GtkNavigation, KeysAndMouseButtonsNavigate)
     const char* page = "<!doctype html><html><body><script>var keys = [];"
                        "addEventListener('keydown', function(e) { keys.push(e.key); });"
                        "</script></body></html>";
-    const PageServer pages(PageServer::Pages{{"/a", page}, {"/b", page}});
+    const char* cancels = "<!doctype html><html><body><script>var keys = [];"
+                          "addEventListener('keydown', function(e) {"
+                          "if (e.key === 'Control' || e.key === 'Alt') return;"
+                          "keys.push(e.key);"
+                          "if ((e.ctrlKey && e.key === 'r') || (e.altKey && e.key === 'ArrowLeft'))"
+                          " e.preventDefault(); });"
+                          "</script></body></html>";
+    const PageServer pages(PageServer::Pages{{"/a", page}, {"/b", page}, {"/cancels", cancels}});
     auto window = makeWindow();
     ASSERT_TRUE(window);
     WebKitWebView* view = window->control().webView();
@@ -564,12 +623,286 @@ TEST(GtkNavigation, KeysAndMouseButtonsNavigate)
     EXPECT_EQ(loads.next(), b) << "mouse button 9";
     // Backspace is the page's: were it "back", the next load would be a.
     sendKey(widget, GDK_KEY_BackSpace);
-    EXPECT_EQ(evaluate(view, "keys"), "[\"Backspace\"]");
+    EXPECT_EQ(evaluate(view, "keys[keys.length - 1]"), "\"Backspace\"");
     sendKey(widget, GDK_KEY_F5);
     EXPECT_EQ(loads.next(), b) << "F5";
     EXPECT_EQ(evaluate(view, "keys"), "[]") << "a reload is a new document";
     sendKey(widget, GDK_KEY_r, GDK_CONTROL_MASK);
     EXPECT_EQ(loads.next(), b) << "Ctrl+R";
+
+    // The page gets the keys first: one that cancels Ctrl+R and Alt+Left in keydown (an
+    // editor, a mail app's "reply") keeps its document.
+    const std::string c = pages.first("/cancels");
+    window->navigate(c);
+    ASSERT_EQ(loads.next(), c);
+    evaluate(view, "window.draft = 'kept'");
+    const int before = loads.finished();
+    sendKey(widget, GDK_KEY_r, GDK_CONTROL_MASK);
+    sendKey(widget, GDK_KEY_Left, GDK_MOD1_MASK);
+    sendKey(widget, GDK_KEY_x);
+    // Once the page has seen x and a later timer of its own has run, it has answered the two
+    // keys before x, and any report on them has reached the shell.
+    ASSERT_TRUE(pumpUntil(
+        [&] {
+            return loads.finished() != before || evaluate(view, "keys.indexOf('x') >= 0") == "true";
+        }));
+    evaluate(view, "setTimeout(function() { window.later = true; }, 10)");
+    ASSERT_TRUE(pumpUntil([&] { return evaluate(view, "window.later === true") == "true"; }));
+    EXPECT_EQ(loads.finished(), before);
+    EXPECT_FALSE(webkit_web_view_is_loading(view));
+    EXPECT_EQ(webkit_web_view_get_uri(view), c);
+    EXPECT_EQ(evaluate(view, "window.draft"), "\"kept\"");
+    EXPECT_EQ(evaluate(view, "keys"), "[\"r\",\"ArrowLeft\",\"x\"]");
+}
+
+// The frame, from the second origin, hands addresses over three ways from one click each.
+constexpr const char* handOverFrame = R"html(<!doctype html><html><head><style>
+a, button { position: fixed; left: 0; width: 200px; height: 40px; display: block; }
+</style></head><body>
+<a href="ssh://blank.example/" target="_blank" style="top: 0">blank</a>
+<button style="top: 50px" onclick="window.open('ssh://open.example/')">open</button>
+<button style="top: 100px" onclick="top.location = 'ssh://top.example/'">top</button>
+</body></html>)html";
+
+constexpr const char* handOverTop = R"html(<!doctype html><html><head><style>
+a { position: fixed; left: 0; width: 200px; height: 40px; display: block; }
+iframe { position: fixed; left: 0; top: 0; width: 300px; height: 150px; border: 0; }
+</style></head><body>
+<iframe src=FRAME></iframe>
+<a href="/redirect" style="top: 200px">redirect</a>
+<a href="mailto:someone@example.com?subject=Hello" style="top: 250px">mail</a>
+<a href="ssh://cancelled.example/" style="top: 300px">cancelled</a>
+<a href="ssh://remembered.example/" style="top: 350px">remembered</a>
+<a href="ssh://again.example/" style="top: 400px">again</a>
+<a href="nohandler-test:thing" style="top: 450px">no program</a>
+<a href="#" style="top: 500px"
+  onclick="window.open('/mailpopup', 'mail', 'width=400,height=300'); return false">pop-up</a>
+<script>window.marker = 'kept';</script>
+</body></html>)html";
+
+// The visible message dialogs, the hand-over's questions among them.
+std::vector<GtkMessageDialog*> dialogs()
+{
+    std::vector<GtkMessageDialog*> found;
+    GList* all = gtk_window_list_toplevels();
+    for (GList* item = all; item; item = item->next)
+        if (GTK_IS_MESSAGE_DIALOG(item->data) && gtk_widget_get_visible(GTK_WIDGET(item->data)))
+            found.push_back(GTK_MESSAGE_DIALOG(item->data));
+    g_list_free(all);
+    return found;
+}
+
+std::string dialogText(GtkMessageDialog* dialog)
+{
+    gchar* text = nullptr;
+    gchar* secondary = nullptr;
+    g_object_get(dialog, "text", &text, "secondary-text", &secondary, nullptr);
+    std::string both = std::string(text ? text : "") + "\n" + (secondary ? secondary : "");
+    g_free(text);
+    g_free(secondary);
+    return both;
+}
+
+GtkWidget* alwaysAllowBox(GtkMessageDialog* dialog)
+{
+    GList* children =
+        gtk_container_get_children(GTK_CONTAINER(gtk_message_dialog_get_message_area(dialog)));
+    GtkWidget* found = nullptr;
+    for (GList* item = children; item; item = item->next)
+        if (g_strcmp0(gtk_widget_get_name(GTK_WIDGET(item->data)), "always-allow") == 0)
+            found = GTK_WIDGET(item->data);
+    g_list_free(children);
+    return found;
+}
+
+std::size_t count(const std::string& text, const std::string& part)
+{
+    std::size_t found = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++found;
+    return found;
+}
+
+TEST(GtkNavigation, OtherProgramsStartOnlyFromAClickOnThePageAndTheUsersYes)
+{
+    const PageServer frames(PageServer::Pages{{"/frame", handOverFrame}});
+    const PageServer pages(PageServer::Pages{
+        {"/top", std::regex_replace(std::string(handOverTop), std::regex("FRAME"),
+                                    "'" + frames.second("/frame") + "'")},
+        {"/redirect", "Location: ssh://redirect.example/"},
+        {"/mailpopup", "<!doctype html><html><body><a href=\"mailto:popup@example.com\""
+                       " style=\"position: fixed; left: 0; top: 0; width: 200px; height: 40px;"
+                       " display: block\">mail</a></body></html>"},
+        {"/timer", "<!doctype html><html><body><script>setTimeout(function() {"
+                   " location.href = 'ssh://timer.example/'; }, 0);</script></body></html>"}});
+    BrowserWindowOptions options = testWindowOptions();
+    options.autoFocus = true;
+    const std::string profile = options.userDataFolder;
+    auto window = BrowserWindow::create(options);
+    ASSERT_TRUE(window);
+    WebKitWebView* view = window->control().webView();
+    const SchemeHandOver& handOver = window->control().handOver();
+    LoadCounter loads(view);
+    const std::string origin = pages.first("");
+
+    enum class Answer
+    {
+        none,   // no dialog comes
+        open,   // a question comes: Open
+        always, // a question comes: Always allow, Open
+        cancel, // a question comes: Cancel
+        ok,     // a message that no program opens it comes: OK
+    };
+    const struct
+    {
+        const char* name;
+        double x, y; // where to click; a negative x loads the timer page instead
+        int clicks;  // how many requests the clicks make
+        Answer answer;
+        std::string logged; // what the log says about it
+    } cases[] = {
+        {"a timer in the top document", -1, 0, 1, Answer::none, "no user action asked for it"},
+        {"a blank link in a frame of another origin", 20, 20, 1, Answer::none,
+         "the click was in a frame of another site"},
+        {"window.open in the frame", 20, 70, 1, Answer::none,
+         "the click was in a frame of another site"},
+        {"top.location in the frame", 20, 120, 1, Answer::none,
+         "the click was in a frame of another site"},
+        {"a server redirect", 20, 210, 1, Answer::none, "a server redirect led to it"},
+        {"mailto from a click, accepted", 20, 260, 1, Answer::open, ""},
+        {"a double click, cancelled: the second request is dropped", 20, 310, 2, Answer::cancel,
+         "a question about a link is open already"},
+        {"a click, always allowed", 20, 360, 1, Answer::always, ""},
+        {"a click on the remembered site and scheme", 20, 410, 1, Answer::none,
+         "Opened the ssh: address in another program for " + origin + ", as allowed"},
+        {"no program for the scheme", 20, 460, 1, Answer::ok,
+         "No program opens nohandler-test: links"},
+    };
+
+    testing::internal::CaptureStderr();
+    std::vector<std::string> expected; // what the recorder should have been given
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const std::size_t before = handOver.decided();
+        if (c.x < 0)
+        {
+            window->navigate(pages.first("/timer"));
+        }
+        else
+        {
+            if (webkit_web_view_get_uri(view) != pages.first("/top"))
+            {
+                window->navigate(pages.first("/top"));
+                ASSERT_EQ(loads.next(), pages.first("/top"));
+            }
+            for (int click = 0; click < c.clicks; ++click)
+                sendButton(GTK_WIDGET(view), 1, c.x, c.y);
+        }
+        ASSERT_TRUE(pumpUntil([&] { return handOver.decided() >= before + c.clicks; }));
+        EXPECT_EQ(handOver.decided(), before + c.clicks);
+        const std::vector<GtkMessageDialog*> shown = dialogs();
+        if (c.answer == Answer::none)
+        {
+            EXPECT_TRUE(shown.empty());
+            for (GtkMessageDialog* wrong : shown) // so the next rows can still click
+                gtk_dialog_response(GTK_DIALOG(wrong), GTK_RESPONSE_CANCEL);
+            continue;
+        }
+        ASSERT_EQ(shown.size(), 1u);
+        GtkDialog* dialog = GTK_DIALOG(shown[0]);
+        const std::string text = dialogText(shown[0]);
+        EXPECT_NE(text.find(origin + " want"), std::string::npos) << text;
+        GtkWidget* open = gtk_dialog_get_widget_for_response(dialog, GTK_RESPONSE_ACCEPT);
+        if (c.answer == Answer::ok)
+        {
+            EXPECT_EQ(open, nullptr) << "Open offered with no program to open";
+            EXPECT_NE(text.find("No program on this computer opens nohandler-test: links"),
+                      std::string::npos)
+                << text;
+            gtk_button_clicked(
+                GTK_BUTTON(gtk_dialog_get_widget_for_response(dialog, GTK_RESPONSE_OK)));
+        }
+        else
+        {
+            EXPECT_NE(text.find("Open this link with Recorder?"), std::string::npos) << text;
+            ASSERT_NE(open, nullptr);
+            GtkWidget* always = alwaysAllowBox(shown[0]);
+            ASSERT_NE(always, nullptr);
+            EXPECT_EQ(gtk_button_get_label(GTK_BUTTON(always)),
+                      std::string("Always allow this site to open links of this type"));
+            EXPECT_EQ(gtk_dialog_get_response_for_widget(
+                          dialog, gtk_window_get_default_widget(GTK_WINDOW(dialog))),
+                      GTK_RESPONSE_CANCEL)
+                << "Enter must not start a program";
+            if (c.answer == Answer::always)
+                gtk_button_clicked(GTK_BUTTON(always));
+            // Nothing went out while the question was open.
+            EXPECT_EQ(RecordingDesktop::opened(), expected);
+            gtk_button_clicked(
+                GTK_BUTTON(c.answer == Answer::cancel
+                               ? gtk_dialog_get_widget_for_response(dialog, GTK_RESPONSE_CANCEL)
+                               : open));
+        }
+        EXPECT_TRUE(dialogs().empty());
+        if (c.answer == Answer::open || c.answer == Answer::always)
+        {
+            const std::string wanted = c.answer == Answer::open
+                                           ? "mailto:someone@example.com?subject=Hello"
+                                           : "ssh://remembered.example/";
+            expected.push_back(wanted);
+            EXPECT_TRUE(
+                pumpUntil([&] { return RecordingDesktop::opened().size() >= expected.size(); }));
+            EXPECT_EQ(RecordingDesktop::opened(), expected);
+        }
+    }
+    // The remembered site's next ssh: address went out without a question.
+    expected.push_back("ssh://again.example/");
+    EXPECT_TRUE(pumpUntil([&] { return RecordingDesktop::opened().size() >= expected.size(); }));
+    EXPECT_EQ(RecordingDesktop::opened(), expected);
+    // The page stayed where it was through all of it.
+    EXPECT_EQ(webkit_web_view_get_uri(view), pages.first("/top"));
+    EXPECT_EQ(evaluate(view, "window.marker"), "\"kept\"");
+    EXPECT_TRUE(window->control().popups().size() == 0) << "a window opened for an ssh: address";
+
+    // A pop-up the page opened asks the same way: its view is related to the page's, and its
+    // user actions reach the hand-over through the opener's content manager.
+    sendButton(GTK_WIDGET(view), 1, 20, 510);
+    ASSERT_TRUE(pumpUntil([&] { return otherWindows(window->handle()).size() == 1; }));
+    GtkWindow* popupWindow = otherWindows(window->handle()).at(0);
+    WebKitWebView* popupView = viewOf(popupWindow);
+    ASSERT_TRUE(pumpUntil(
+        [&]
+        {
+            return evaluate(popupView, "location.pathname + ' ' + document.readyState") ==
+                   "\"/mailpopup complete\"";
+        }));
+    const std::size_t beforePopup = handOver.decided();
+    sendButton(GTK_WIDGET(popupView), 1, 20, 20);
+    ASSERT_TRUE(pumpUntil([&] { return handOver.decided() > beforePopup; }));
+    const std::vector<GtkMessageDialog*> popupQuestion = dialogs();
+    ASSERT_EQ(popupQuestion.size(), 1u);
+    EXPECT_NE(dialogText(popupQuestion[0]).find(origin + " wants to open mailto:popup@example.com"),
+              std::string::npos)
+        << dialogText(popupQuestion[0]);
+    gtk_button_clicked(GTK_BUTTON(
+        gtk_dialog_get_widget_for_response(GTK_DIALOG(popupQuestion[0]), GTK_RESPONSE_CANCEL)));
+    gtk_window_close(popupWindow);
+    ASSERT_TRUE(pumpUntil([&] { return window->control().popups().size() == 0; }));
+    EXPECT_EQ(RecordingDesktop::opened(), expected);
+    const std::string log = testing::internal::GetCapturedStderr();
+    for (const auto& c : cases)
+        EXPECT_TRUE(c.logged.empty() || log.find(c.logged) != std::string::npos) << c.name << "\n"
+                                                                                 << log;
+    EXPECT_EQ(count(log, "the click was in a frame of another site"), 3u) << log;
+
+    // The choice is kept in the profile, per origin and scheme.
+    std::ifstream store(profile + "/external-links.txt");
+    std::stringstream kept;
+    kept << store.rdbuf();
+    const HandOverGrants grants = HandOverGrants::parse(kept.str());
+    EXPECT_EQ(grants.size(), 1u) << kept.str();
+    EXPECT_TRUE(grants.allows(origin, "ssh")) << kept.str();
 }
 
 TEST(GtkNavigation, ACrashedPageReloadsThreeTimesAMinuteThenShowsTheErrorPage)

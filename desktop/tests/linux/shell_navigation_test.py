@@ -1,16 +1,25 @@
-"""The real Linux shell under Xvfb: addresses of other schemes go to the desktop's handler from
-the top document only, and the page stays where it was."""
+"""The real Linux shell under Xvfb: addresses of other schemes go to the desktop's handler only
+after a user's click on the page and a yes in the shell's dialog; a frame's or a script's request
+hands nothing over, and the page stays where it was."""
 import os
+import re
 import shutil
 import signal
 import subprocess
 import sys
 import unittest
 
-from shell_linux_test import Desktop, shell_window, wait_for
+from shell_linux_test import Desktop, shell_window, wait_for, x11
 
 SHELL = ""
 HERE = os.path.dirname(os.path.abspath(__file__))
+MAIL = "mailto:someone@example.com?subject=Hello"
+
+
+def shell_windows():
+    """The ids of the mapped top-level windows titled "Quillmere": the shell's and its dialog."""
+    tree = x11("xwininfo", "-root", "-children")
+    return re.findall(r'\s*(0x[0-9a-f]+) "Quillmere": \("quillmere" "Quillmere"\)', tree)
 
 
 class OtherSchemes(unittest.TestCase):
@@ -26,6 +35,15 @@ class OtherSchemes(unittest.TestCase):
             cls.report = cls.desktop.page_report()
             cls.window = wait_for(shell_window, "the shell's window")
             cls.page = page
+            cls.before_click = list(cls.desktop.opened())
+            # A real click on the link (over the X server, as a user's), then Open in the
+            # question that follows, by its mnemonic.
+            x11("xdotool", "mousemove", "--window", cls.window, "50", "50", "click", "1")
+            dialog = wait_for(lambda: [w for w in shell_windows() if w != cls.window],
+                              "the question")[0]
+            x11("xdotool", "windowfocus", "--sync", dialog, "key", "alt+o")
+            wait_for(lambda: MAIL in cls.desktop.opened(), "the mail program")
+            cls.after_click = list(cls.desktop.opened())
         finally:
             cls.process.send_signal(signal.SIGTERM)
             cls.out, cls.err = cls.process.communicate(timeout=120)
@@ -34,12 +52,14 @@ class OtherSchemes(unittest.TestCase):
     def tearDownClass(cls):
         cls.desktop.close()
 
-    def test_a_top_level_mailto_goes_to_the_mail_handler_and_the_page_stays(self):
-        self.assertIn("mailto:someone@example.com?subject=Hello", self.desktop.opened())
+    def test_a_script_click_and_a_frame_hand_nothing_over_and_the_page_stays(self):
+        self.assertEqual([a for a in self.before_click if a.startswith("mailto:")], [])
         self.assertEqual(self.report, {"marker": "still here", "address": "file://" + self.page})
+        self.assertIn("Did not open the mailto: address in another program: no user action "
+                      "asked for it", self.err)
 
-    def test_a_frame_that_navigates_to_mailto_hands_nothing_over(self):
-        self.assertNotIn("mailto:frame@example.com", self.desktop.opened())
+    def test_a_users_click_reaches_the_mail_program_after_one_yes(self):
+        self.assertEqual([a for a in self.after_click if a.startswith("mailto:")], [MAIL])
 
     def test_stops_with_status_zero(self):
         self.assertEqual(self.process.returncode, 0, self.err)

@@ -1,0 +1,383 @@
+// The hand-over of other schemes: the user-action reports, the verdict, the dialog and the store.
+#include "gtk/scheme_handover.hpp"
+
+#include "core/log.hpp"
+#include "core/navigation_rules.hpp"
+#include "gtk/display.hpp"
+
+#include <glib/gstdio.h>
+
+#include <string_view>
+
+namespace quillmere
+{
+namespace
+{
+constexpr const char* reportHandler = "quillmereActivation";
+constexpr const char* reportWorld = "quillmere-activation";
+constexpr const char* storeName = "external-links.txt";
+// A store larger than this is not ours: it is left unread.
+constexpr gsize largestStore = 1 << 20;
+// Addresses longer than this are cut in the dialog, so the question stays on the screen.
+constexpr std::size_t longestShown = 200;
+
+// Runs first in every frame, in a world of its own: each trusted click or key is reported with
+// the frame's origin and its top document's origin (from the frame's ancestors, which a frame
+// of another origin cannot otherwise read). The listeners are the first on the window, in the
+// capture phase, so the report goes out before the page's own handlers navigate; the engine
+// delivers it to the host before the navigation's request.
+constexpr const char* reportScript =
+    "(function() {"
+    "var handler = window.webkit.messageHandlers.quillmereActivation;"
+    "var report = function(e) {"
+    "if (!e.isTrusted) return;"
+    "var top = '';"
+    "if (window === window.top) top = self.origin;"
+    "else { var a = location.ancestorOrigins; if (a && a.length) top = a[a.length - 1]; }"
+    "handler.postMessage(String(self.origin) + '\\n' + String(top) +"
+    " (window === window.top ? '\\ntop' : '')); };"
+    "['pointerdown', 'mousedown', 'mouseup', 'click', 'auxclick', 'keydown', 'keyup',"
+    " 'touchend'].forEach(function(type) { window.addEventListener(type, report, true); });"
+    "})();";
+
+const char* verdictReason(HandOverVerdict verdict) noexcept
+{
+    switch (verdict)
+    {
+    case HandOverVerdict::noGesture:
+        return "no user action asked for it";
+    case HandOverVerdict::redirect:
+        return "a server redirect led to it";
+    case HandOverVerdict::noActivation:
+        return "no recent click or key on the page asked for it";
+    case HandOverVerdict::otherOrigin:
+        return "the click was in a frame of another site";
+    case HandOverVerdict::otherPage:
+        return "the click was on another page";
+    case HandOverVerdict::questionOpen:
+        return "a question about a link is open already";
+    case HandOverVerdict::noProgram:
+    case HandOverVerdict::open:
+    case HandOverVerdict::ask:
+        break;
+    }
+    return "";
+}
+
+// How the dialog names the site: its origin, or words for a page that has none worth showing.
+std::string siteName(const std::string& origin, const char* page)
+{
+    if (HandOverGrants::canRemember(origin))
+        return origin;
+    return addressScheme(page ? page : "") == "file" ? "A page on this computer" : "This page";
+}
+
+std::string shownAddress(const std::string& address)
+{
+    return address.size() > longestShown ? address.substr(0, longestShown) + "..." : address;
+}
+} // namespace
+
+struct SchemeHandOver::Question
+{
+    GtkWidget* dialog = nullptr; // a weak pointer: the dialog is the window system's
+    GtkWidget* always = nullptr; // the "Always allow" box; null when the site cannot be remembered
+    std::string address;
+    std::string origin;
+    std::string scheme;
+    bool offersOpen = false;
+};
+
+SchemeHandOver::SchemeHandOver() = default;
+
+SchemeHandOver::~SchemeHandOver()
+{
+    for (auto& slot : watched_)
+        if (*slot)
+        {
+            g_signal_handlers_disconnect_by_data(*slot, this);
+            g_object_remove_weak_pointer(G_OBJECT(*slot), slot.get());
+        }
+    if (question_ && question_->dialog)
+    {
+        g_signal_handlers_disconnect_by_data(question_->dialog, this);
+        g_object_remove_weak_pointer(G_OBJECT(question_->dialog),
+                                     reinterpret_cast<gpointer*>(&question_->dialog));
+        gtk_widget_destroy(question_->dialog);
+    }
+}
+
+void SchemeHandOver::useProfileFolder(const std::string& folder)
+{
+    if (folder.empty())
+        return;
+    storePath_ = folder + "/" + storeName;
+    gchar* contents = nullptr;
+    gsize length = 0;
+    if (!g_file_get_contents(storePath_.c_str(), &contents, &length, nullptr))
+        return; // none yet
+    if (length <= largestStore)
+        grants_ = HandOverGrants::parse(std::string_view(contents, length));
+    else
+        logLine("The list of sites allowed to open links is too large; it was not read");
+    g_free(contents);
+}
+
+void SchemeHandOver::keepWeak(gpointer object)
+{
+    watched_.push_back(std::make_unique<gpointer>(object));
+    g_object_add_weak_pointer(G_OBJECT(object), watched_.back().get());
+}
+
+void SchemeHandOver::watchContent(WebKitUserContentManager* content)
+{
+    // Load bearing: the handler must exist before the script can report through it.
+    g_signal_connect(content, "script-message-received::quillmereActivation",
+                     G_CALLBACK(activationReported), this);
+    webkit_user_content_manager_register_script_message_handler_in_world(content, reportHandler,
+                                                                         reportWorld);
+    WebKitUserScript* script = webkit_user_script_new_for_world(
+        reportScript, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, reportWorld, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
+    keepWeak(content);
+}
+
+void SchemeHandOver::watch(WebKitWebView* view)
+{
+    g_signal_connect(view, "decide-policy", G_CALLBACK(decidePolicy), this);
+    keepWeak(view);
+}
+
+void SchemeHandOver::activationReported(WebKitUserContentManager*, WebKitJavascriptResult* result,
+                                        gpointer self) noexcept
+{
+    JSCValue* value = result ? webkit_javascript_result_get_js_value(result) : nullptr;
+    if (!value || !jsc_value_is_string(value))
+        return;
+    gchar* text = jsc_value_to_string(value);
+    try
+    {
+        // "frame origin\ntop origin", and "\ntop" when the frame is the top document.
+        std::string_view report(text ? text : "");
+        const std::size_t split = report.find('\n');
+        if (split != std::string_view::npos)
+        {
+            Activation activation;
+            activation.frameOrigin = report.substr(0, split);
+            report.remove_prefix(split + 1);
+            const std::size_t flag = report.find('\n');
+            activation.topOrigin = report.substr(0, flag);
+            activation.inTopFrame =
+                flag != std::string_view::npos && report.substr(flag) == "\ntop";
+            static_cast<SchemeHandOver*>(self)->activations_.record(std::move(activation),
+                                                                    UserActivations::Clock::now());
+        }
+    }
+    catch (...)
+    {
+        // Out of memory: the action goes unrecorded, so what it asks for is dropped.
+    }
+    g_free(text);
+}
+
+gboolean SchemeHandOver::decidePolicy(WebKitWebView* view, WebKitPolicyDecision* decision,
+                                      WebKitPolicyDecisionType type, gpointer self) noexcept
+{
+    // New windows come through PopupWindows, which asks takeNewWindow.
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION)
+        return FALSE;
+    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+        WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    WebKitURIRequest* request = action ? webkit_navigation_action_get_request(action) : nullptr;
+    const char* address = request ? webkit_uri_request_get_uri(request) : nullptr;
+    if (!address || staysInView(address))
+        return FALSE;
+    // The view never shows the address, whatever the verdict: the page stays as it is.
+    webkit_policy_decision_ignore(decision);
+    try
+    {
+        static_cast<SchemeHandOver*>(self)->consider(view, action, address);
+    }
+    catch (...)
+    {
+        logLine("A request to open a link in another program could not be handled");
+    }
+    return TRUE;
+}
+
+bool SchemeHandOver::takeNewWindow(WebKitWebView* opener, WebKitNavigationAction* action) noexcept
+{
+    WebKitURIRequest* request = action ? webkit_navigation_action_get_request(action) : nullptr;
+    const char* address = request ? webkit_uri_request_get_uri(request) : nullptr;
+    if (!address || staysInView(address))
+        return false;
+    // A new window for mailto: and the like would stay empty: it is never opened.
+    try
+    {
+        consider(opener, action, address);
+    }
+    catch (...)
+    {
+        logLine("A request to open a link in another program could not be handled");
+    }
+    return true;
+}
+
+void SchemeHandOver::consider(WebKitWebView* view, WebKitNavigationAction* action,
+                              const std::string& address)
+{
+    ++decided_;
+    HandOverRequest request;
+    request.userGesture = webkit_navigation_action_is_user_gesture(action);
+    request.redirect = webkit_navigation_action_is_redirect(action);
+    const char* page = webkit_web_view_get_uri(view);
+    request.pageOrigin = originOf(page ? page : "");
+    request.scheme = addressScheme(address);
+    request.questionOpen = question_ != nullptr;
+    GAppInfo* program = request.scheme.empty()
+                            ? nullptr
+                            : g_app_info_get_default_for_uri_scheme(request.scheme.c_str());
+    request.hasProgram = program != nullptr;
+    std::optional<Activation> activation;
+    if (request.userGesture)
+        activation = activations_.take(UserActivations::Clock::now());
+
+    const HandOverVerdict verdict = judgeHandOver(request, activation, grants_);
+    const std::string kind = "the " + request.scheme + ": address";
+    switch (verdict)
+    {
+    case HandOverVerdict::open:
+        logLine("Opened " + kind + " in another program for " + activation->topOrigin +
+                ", as allowed");
+        if (GError* error = nullptr; !launchDefaultHandler(gtk_widget_get_display(GTK_WIDGET(view)),
+                                                           address.c_str(), &error))
+        {
+            logLine(std::string("No program took the address: ") +
+                    (error && error->message ? error->message : "unknown reason"));
+            g_clear_error(&error);
+        }
+        break;
+    case HandOverVerdict::ask:
+        ask(view, address, activation->topOrigin, request.scheme, program, true);
+        break;
+    case HandOverVerdict::noProgram:
+        logLine("No program opens " + request.scheme + ": links; " + activation->topOrigin +
+                " asked to open one");
+        ask(view, address, activation->topOrigin, request.scheme, nullptr, false);
+        break;
+    default:
+        logLine("Did not open " + kind + " in another program: " + verdictReason(verdict));
+        break;
+    }
+    if (program)
+        g_object_unref(program);
+}
+
+void SchemeHandOver::ask(WebKitWebView* view, const std::string& address, const std::string& origin,
+                         const std::string& scheme, GAppInfo* program, bool offerOpen)
+{
+    auto question = std::make_unique<Question>();
+    question->address = address;
+    question->origin = origin;
+    question->scheme = scheme;
+    question->offersOpen = offerOpen;
+    GtkWidget* toplevel = gtk_widget_get_toplevel(GTK_WIDGET(view));
+    GtkWindow* parent = GTK_IS_WINDOW(toplevel) ? GTK_WINDOW(toplevel) : nullptr;
+    const std::string site = siteName(origin, webkit_web_view_get_uri(view));
+    GtkWidget* dialog = nullptr;
+    if (offerOpen)
+    {
+        const char* name = g_app_info_get_display_name(program);
+        dialog =
+            gtk_message_dialog_new(parent, GTK_DIALOG_MODAL, GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE,
+                                   "Open this link with %s?", name ? name : "another program");
+        gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s wants to open %s",
+                                                 site.c_str(), shownAddress(address).c_str());
+        gtk_dialog_add_buttons(GTK_DIALOG(dialog), "_Cancel", GTK_RESPONSE_CANCEL, "_Open",
+                               GTK_RESPONSE_ACCEPT, nullptr);
+        // Enter must not start a program: the safe answer is the default.
+        gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
+        if (HandOverGrants::canRemember(origin))
+        {
+            question->always = gtk_check_button_new_with_label(
+                "Always allow this site to open links of this type");
+            gtk_widget_set_name(question->always, "always-allow");
+            gtk_box_pack_end(
+                GTK_BOX(gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(dialog))),
+                question->always, FALSE, FALSE, 0);
+            gtk_widget_show(question->always);
+        }
+    }
+    else
+    {
+        dialog =
+            gtk_message_dialog_new(parent, GTK_DIALOG_MODAL, GTK_MESSAGE_INFO, GTK_BUTTONS_OK,
+                                   "No program on this computer opens %s: links.", scheme.c_str());
+        gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s wanted to open %s",
+                                                 site.c_str(), shownAddress(address).c_str());
+    }
+    gtk_window_set_title(GTK_WINDOW(dialog), "Quillmere");
+    question->dialog = dialog;
+    g_object_add_weak_pointer(G_OBJECT(dialog), reinterpret_cast<gpointer*>(&question->dialog));
+    g_signal_connect(dialog, "response", G_CALLBACK(answered), this);
+    question_ = std::move(question);
+    gtk_widget_show(dialog);
+}
+
+void SchemeHandOver::answered(GtkDialog* dialog, gint response, gpointer self) noexcept
+{
+    auto* handOver = static_cast<SchemeHandOver*>(self);
+    std::unique_ptr<Question> question = std::move(handOver->question_);
+    if (!question || question->dialog != GTK_WIDGET(dialog))
+        return;
+    g_signal_handlers_disconnect_by_data(dialog, self);
+    g_object_remove_weak_pointer(G_OBJECT(dialog), reinterpret_cast<gpointer*>(&question->dialog));
+    const bool open = question->offersOpen && response == GTK_RESPONSE_ACCEPT;
+    const bool always = open && question->always &&
+                        gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(question->always));
+    GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(dialog));
+    gtk_widget_destroy(GTK_WIDGET(dialog));
+    if (!open)
+        return;
+    try
+    {
+        if (always)
+            handOver->remember(question->origin, question->scheme);
+    }
+    catch (...)
+    {
+        logLine("The choice to always allow the site could not be kept");
+    }
+    if (GError* error = nullptr; !launchDefaultHandler(display, question->address.c_str(), &error))
+    {
+        try
+        {
+            logLine(std::string("No program took the address: ") +
+                    (error && error->message ? error->message : "unknown reason"));
+        }
+        catch (...)
+        {
+        }
+        g_clear_error(&error);
+    }
+}
+
+void SchemeHandOver::remember(const std::string& origin, const std::string& scheme)
+{
+    if (!grants_.add(origin, scheme) || storePath_.empty())
+        return;
+    const std::string text = grants_.text();
+    // Written whole to a new file that then takes the old one's name, so a crash leaves either
+    // list, never half of one; private to the user like the rest of the profile.
+    GError* error = nullptr;
+    if (!g_file_set_contents_full(storePath_.c_str(), text.data(), static_cast<gssize>(text.size()),
+                                  G_FILE_SET_CONTENTS_CONSISTENT, 0600, &error))
+    {
+        logLine(std::string("The list of sites allowed to open links could not be written: ") +
+                (error && error->message ? error->message : "unknown reason"));
+        g_clear_error(&error);
+    }
+}
+} // namespace quillmere

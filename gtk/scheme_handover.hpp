@@ -1,0 +1,76 @@
+// Addresses of other schemes (mailto:, ssh:, an app's own scheme) that a page asks to open: the
+// desktop's handler gets one only when the user clicked for it on the page that asks, and said
+// yes in a dialog that names the site and the program, or allowed that site before ("Always
+// allow", kept per origin and scheme in the profile's "external-links.txt"). Everything else is
+// dropped with one log line: requests without a user's action (timers, page loads), server
+// redirects, clicks in a frame of another origin than its page, and repeats while a dialog is
+// open. The rules are in core/handover_rules.
+//
+// Which frame the user acted in is something the engine does not say, so a script in a world of
+// its own, in every frame of the views watched, reports each trusted click and key with the
+// frame's origin and its page's origin; one report lets a page hand over one address, for a few
+// seconds. Pages cannot reach that world nor forge trusted events.
+#pragma once
+
+#include "core/handover_rules.hpp"
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace quillmere
+{
+class SchemeHandOver
+{
+  public:
+    SchemeHandOver();
+    SchemeHandOver(const SchemeHandOver&) = delete;
+    SchemeHandOver& operator=(const SchemeHandOver&) = delete;
+    // Disconnects from everything watched and closes an open dialog unanswered.
+    ~SchemeHandOver();
+
+    // Reads the remembered choices from `folder` (the profile) and keeps new ones there; empty
+    // keeps them in memory only. Call once, before the first request.
+    void useProfileFolder(const std::string& folder);
+
+    // Adds the user-action script to `content` and listens to its reports. A view made for
+    // `create` (window.open) reports through its opener's content manager.
+    void watchContent(WebKitUserContentManager* content);
+
+    // Decides every navigation of `view`'s frames to another scheme.
+    void watch(WebKitWebView* view);
+
+    // Decides a new window's request from `opener` (a target=_blank link or window.open): true
+    // when the address is not one to show in a window, and the request is taken care of here.
+    bool takeNewWindow(WebKitWebView* opener, WebKitNavigationAction* action) noexcept;
+
+    // How many requests to open another scheme were decided so far.
+    std::size_t decided() const noexcept { return decided_; }
+
+  private:
+    struct Question;
+
+    static void activationReported(WebKitUserContentManager* content,
+                                   WebKitJavascriptResult* result, gpointer self) noexcept;
+    static gboolean decidePolicy(WebKitWebView* view, WebKitPolicyDecision* decision,
+                                 WebKitPolicyDecisionType type, gpointer self) noexcept;
+    static void answered(GtkDialog* dialog, gint response, gpointer self) noexcept;
+    void consider(WebKitWebView* view, WebKitNavigationAction* action, const std::string& address);
+    void ask(WebKitWebView* view, const std::string& address, const std::string& origin,
+             const std::string& scheme, GAppInfo* program, bool offerOpen);
+    void remember(const std::string& origin, const std::string& scheme);
+    void keepWeak(gpointer object);
+
+    UserActivations activations_;
+    HandOverGrants grants_;
+    std::string storePath_; // empty: choices are kept in memory only
+    std::unique_ptr<Question> question_;
+    std::size_t decided_ = 0;
+    // What the handlers are connected to, each a weak pointer that is null once it is gone.
+    std::vector<std::unique_ptr<gpointer>> watched_;
+};
+} // namespace quillmere
