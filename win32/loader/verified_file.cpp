@@ -19,18 +19,19 @@
 // Why the path cannot be turned elsewhere: the folder must be absolute (a relative one would let
 // the working folder decide where a DLL is written and loaded from), it is created private to the
 // user (owned by the user, a protected DACL granting only the user), and an existing one is used
-// only when the user owns it and it is no reparse point. The folder is held open, without delete
-// sharing, until the load has returned, so it cannot be renamed or replaced meanwhile; the file is
-// opened without following a reparse point and refused if it is one; and the system is handed the
-// final path of the verified handle (GetFinalPathNameByHandleW), which has every junction, mount
-// point and link of the folders above already resolved, so re-pointing one of them after the check
-// changes nothing. Wine cannot show all of this: it models no reparse points (a Unix symbolic
-// link is followed as the file or folder itself, never reports FILE_ATTRIBUTE_REPARSE_POINT, and
-// is resolved in the final path), and it keeps no security descriptor of a file here (it derives
-// one from the Unix mode, always owned by the current user; another owner set on it is not
-// kept). So the reparse-point and owner refusals, and the exact DACL, show only on Windows; under
-// wine the tests show the absolute-folder rule, that the folder grants nobody else anything, the
-// load through the resolved path and the handle held across the load.
+// only when the user, the system or the administrators own it and it is no reparse point. The
+// folder is held open, without delete sharing, until the load has returned, so it cannot be renamed
+// or replaced meanwhile; the file is opened without following a reparse point and refused if it is
+// one; and the system is handed the final path of the verified handle (GetFinalPathNameByHandleW),
+// which has every junction, mount point and link of the folders above already resolved, so
+// re-pointing one of them after the check changes nothing. Wine cannot show all of this: it models
+// no reparse points (a Unix symbolic link is followed as the file or folder itself, never reports
+// FILE_ATTRIBUTE_REPARSE_POINT, and is resolved in the final path), and it keeps no security
+// descriptor of a file here (it derives one from the Unix mode, always owned by the current user;
+// another owner set on it is not kept). So the reparse-point and owner refusals, and the exact
+// DACL, show only on Windows; under wine the tests show the absolute-folder rule, that the folder
+// grants nobody else anything, the load through the resolved path and the handle held across the
+// load.
 //
 // Leftovers: a successful load deletes the copies that earlier versions left beside ours, and
 // writing a copy first deletes the temporary files of writers that were killed midway.
@@ -159,9 +160,20 @@ struct OpenedFolder
     FileLoadError error; // empty text on success
 };
 
+// Whether a folder owned by `owner` is one that no other ordinary account can have put there or
+// can change: `user`'s own, or the system's or the administrators' (who control the machine
+// anyway). A folder made by an elevated run of the program is owned by the administrators group,
+// and refusing it would cost the user a working program for no safety gained.
+bool trustedOwner(PSID owner, PSID user)
+{
+    return EqualSid(owner, user) || IsWellKnownSid(owner, WinLocalSystemSid) ||
+           IsWellKnownSid(owner, WinBuiltinAdministratorsSid);
+}
+
 // Opens `folder` itself, not what a reparse point in its place leads to, and checks that it is no
-// reparse point and that `user` owns it. The handle shares reading and writing but not deleting,
-// so while it is open nobody can rename the folder or put something else in its place.
+// reparse point and that `user`, the system or the administrators own it. The handle shares reading
+// and writing but not deleting, so while it is open nobody can rename the folder or put something
+// else in its place.
 OpenedFolder openOwnFolder(const std::wstring& folder, PSID user)
 {
     HandleOwner handle =
@@ -185,10 +197,10 @@ OpenedFolder openOwnFolder(const std::wstring& folder, PSID user)
                                        &owner, nullptr, nullptr, nullptr, &descriptor);
     if (read != ERROR_SUCCESS)
         return {nullptr, {"cannot read the owner of the folder " + utf8(folder), read}};
-    const bool own = owner != nullptr && EqualSid(owner, user);
+    const bool trusted = owner != nullptr && trustedOwner(owner, user);
     LocalFree(descriptor);
-    if (!own)
-        return {nullptr, {"the folder " + utf8(folder) + " is not owned by the current user", 0}};
+    if (!trusted)
+        return {nullptr, {"the folder " + utf8(folder) + " is owned by another account", 0}};
     return {std::move(handle), {}};
 }
 

@@ -37,14 +37,14 @@ struct FileLoad
 
 // Loads `image`, the bytes of a DLL for x86-64, from `<folder>\<stem>-<SHA-256 in hex>.dll`.
 // `folder` must be absolute; when missing it is created private to the current user, and an
-// existing one is refused when it is a reparse point or the current user does not own it. The
-// file is written (atomically, through a temporary file in the same folder, after deleting those
-// that killed writers left) when it is missing or holds other bytes, and it is loaded only after
-// its content, read through a handle that denies writing and deleting until the load has
-// returned, equals `image`; the system is given that handle's final path. Its own imports come
-// from the system folder only. After a load, the other `<stem>-<hex>.dll` copies in `folder` are
-// deleted where they can be. An image that is not a DLL for x86-64, or is cut short, is refused
-// before anything is written.
+// existing one is refused when it is a reparse point or another account owns it (the user, the
+// system and the administrators may). The file is written (atomically, through a temporary file
+// in the same folder, after deleting those that killed writers left) when it is missing or holds
+// other bytes, and it is loaded only after its content, read through a handle that denies writing
+// and deleting until the load has returned, equals `image`; the system is given that handle's final
+// path. Its own imports come from the system folder only. After a load, the other
+// `<stem>-<hex>.dll` copies in `folder` are deleted where they can be. An image that is not a DLL
+// for x86-64, or is cut short, is refused before anything is written.
 FileLoad loadThroughVerifiedFile(std::span<const std::uint8_t> image, std::wstring_view folder,
                                  std::wstring_view stem) noexcept;
 
