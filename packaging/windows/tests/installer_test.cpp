@@ -718,6 +718,7 @@ TEST_F(InstallerTest, MicrosoftLoaderRunsFromThePerUserFile)
     uninstallThroughEntry();
     expectNothingInstalled(defaultFolder);
     EXPECT_FALSE(exists(defaultFolder));
+    EXPECT_FALSE(exists(perUserFile)) << "the uninstall left the program's copy of the loader";
 }
 #endif
 } // namespace
