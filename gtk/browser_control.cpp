@@ -1,6 +1,7 @@
 // The WebKitGTK control: the web view, its start-up scripts and the posting channel.
 #include "gtk/browser_control.hpp"
 
+#include "gtk/engine_calls.hpp"
 #include "gtk/engine_policy.hpp"
 #include "bridge/json_writer.hpp"
 #include "core/log.hpp"
@@ -92,11 +93,7 @@ void addScript(WebKitUserContentManager* content, const std::string& source)
 // The channel script, in its own world: pages, frames and pop-ups cannot see or call into it.
 void addChannelScript(WebKitUserContentManager* content)
 {
-    WebKitUserScript* script = webkit_user_script_new_for_world(
-        channelScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, channelWorld, nullptr, nullptr);
-    webkit_user_content_manager_add_script(content, script);
-    webkit_user_script_unref(script);
+    addWorldScript(content, channelScript, channelWorld, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME);
 }
 } // namespace
 

@@ -2,6 +2,7 @@
 #include "gtk/crash_recovery.hpp"
 
 #include "core/log.hpp"
+#include "gtk/engine_calls.hpp"
 
 #include <string>
 
@@ -66,20 +67,15 @@ void CrashRecovery::watch(WebKitWebView* view)
 gboolean CrashRecovery::decidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
                                      WebKitPolicyDecisionType type, gpointer self) noexcept
 {
-    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION)
-        return FALSE;
-    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
-        WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-    WebKitURIRequest* request = action ? webkit_navigation_action_get_request(action) : nullptr;
-    const char* address = request ? webkit_uri_request_get_uri(request) : nullptr;
-    if (!address)
+    const NavigationRequest navigation = navigationRequestOf(decision, type);
+    if (!navigation.address)
         return FALSE;
     // Null for an address that is not HTTP's: nothing is sent again when it is loaded again.
-    const char* method = webkit_uri_request_get_http_method(request);
+    const char* method = webkit_uri_request_get_http_method(navigation.request);
     try
     {
         static_cast<CrashRecovery*>(self)->decided_.emplace_back(
-            address, !method || g_ascii_strcasecmp(method, "GET") == 0);
+            navigation.address, !method || g_ascii_strcasecmp(method, "GET") == 0);
     }
     catch (...)
     {

@@ -1,6 +1,8 @@
 // Navigation keys and buttons.
 #include "gtk/navigation.hpp"
 
+#include "gtk/engine_calls.hpp"
+
 namespace quillmere
 {
 namespace
@@ -195,11 +197,7 @@ void addNavigationBehaviour(WebKitWebView* view)
                      nullptr);
     webkit_user_content_manager_register_script_message_handler_in_world(content, keyHandler,
                                                                          keyWorld);
-    WebKitUserScript* script = webkit_user_script_new_for_world(
-        keyScript, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, keyWorld, nullptr, nullptr);
-    webkit_user_content_manager_add_script(content, script);
-    webkit_user_script_unref(script);
+    addWorldScript(content, keyScript, keyWorld, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES);
     g_signal_connect(view, "button-press-event", G_CALLBACK(buttonPressed), nullptr);
 }
 } // namespace quillmere

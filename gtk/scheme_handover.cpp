@@ -2,6 +2,7 @@
 #include "gtk/scheme_handover.hpp"
 
 #include "core/log.hpp"
+#include "gtk/engine_calls.hpp"
 #include "core/navigation_rules.hpp"
 #include "gtk/display.hpp"
 
@@ -136,11 +137,7 @@ void SchemeHandOver::watchContent(WebKitUserContentManager* content)
                      G_CALLBACK(activationReported), this);
     webkit_user_content_manager_register_script_message_handler_in_world(content, reportHandler,
                                                                          reportWorld);
-    WebKitUserScript* script = webkit_user_script_new_for_world(
-        reportScript, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, reportWorld, nullptr, nullptr);
-    webkit_user_content_manager_add_script(content, script);
-    webkit_user_script_unref(script);
+    addWorldScript(content, reportScript, reportWorld, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES);
     keepWeak(content);
 }
 
@@ -186,12 +183,7 @@ gboolean SchemeHandOver::decidePolicy(WebKitWebView* view, WebKitPolicyDecision*
                                       WebKitPolicyDecisionType type, gpointer self) noexcept
 {
     // New windows come through PopupWindows, which asks takeNewWindow.
-    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION)
-        return FALSE;
-    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
-        WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-    WebKitURIRequest* request = action ? webkit_navigation_action_get_request(action) : nullptr;
-    const char* address = request ? webkit_uri_request_get_uri(request) : nullptr;
+    const auto [action, request, address] = navigationRequestOf(decision, type);
     if (!address || staysInView(address))
         return FALSE;
     // The view never shows the address, whatever the verdict: the page stays as it is.

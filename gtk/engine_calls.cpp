@@ -1,0 +1,27 @@
+// Small pieces of WebKitGTK plumbing that several of the shell's features share.
+#include "gtk/engine_calls.hpp"
+
+namespace quillmere
+{
+void addWorldScript(WebKitUserContentManager* content, const char* source, const char* world,
+                    WebKitUserContentInjectedFrames frames)
+{
+    WebKitUserScript* script = webkit_user_script_new_for_world(
+        source, frames, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
+}
+
+NavigationRequest navigationRequestOf(WebKitPolicyDecision* decision,
+                                      WebKitPolicyDecisionType type) noexcept
+{
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION)
+        return {};
+    NavigationRequest found;
+    found.action = webkit_navigation_policy_decision_get_navigation_action(
+        WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    found.request = found.action ? webkit_navigation_action_get_request(found.action) : nullptr;
+    found.address = found.request ? webkit_uri_request_get_uri(found.request) : nullptr;
+    return found;
+}
+} // namespace quillmere
