@@ -55,9 +55,13 @@ LoaderLookup findOnDisk()
 // says; empty when the system cannot tell.
 std::wstring knownLocalAppData()
 {
+    // FOLDERID_LocalAppData, spelled out: mingw's libuuid defines every GUID it knows in one
+    // object, and naming one from it adds about 40 KiB of GUIDs to the executable.
+    static constexpr KNOWNFOLDERID localAppData = {
+        0xF1B32785, 0x6FBA, 0x4FCF, {0x9D, 0x55, 0x7B, 0x8E, 0x7F, 0x15, 0x70, 0x91}};
     wchar_t* path = nullptr;
     std::wstring folder;
-    if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_LocalAppData, KF_FLAG_DEFAULT, nullptr, &path)))
+    if (SUCCEEDED(SHGetKnownFolderPath(localAppData, KF_FLAG_DEFAULT, nullptr, &path)))
         folder = path;
     CoTaskMemFree(path);
     return folder;
