@@ -10,7 +10,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cwctype>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -19,11 +18,6 @@ namespace quillmere::testing
 {
 namespace
 {
-const wchar_t fallbackText[] =
-    L"This computer needs the free Microsoft Edge WebView2 Runtime to run the Quillmere app.\n\n"
-    L"Quillmere will open in your web browser instead. You can install WebView2 from microsoft.com "
-    L"and then open the app again.";
-
 // What Microsoft's loader returns when it finds no runtime: HRESULT_FROM_WIN32(
 // ERROR_FILE_NOT_FOUND), as its documentation for CreateCoreWebView2EnvironmentWithOptions says.
 const char noRuntimeLine[] = "Result: 80070002";
@@ -34,26 +28,6 @@ std::vector<std::uint8_t> readBytes(const std::wstring& path)
     return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
 }
 
-std::wstring lower(std::wstring text)
-{
-    for (wchar_t& c : text)
-        c = static_cast<wchar_t>(std::towlower(c));
-    return text;
-}
-
-// The modules whose file name starts with "WebView2Loader", lower-cased.
-std::vector<std::wstring> loaderModules(const std::vector<std::wstring>& modules)
-{
-    std::vector<std::wstring> found;
-    for (const std::wstring& module : modules)
-    {
-        const std::wstring path = lower(module);
-        if (path.compare(path.rfind(L'\\') + 1, 14, L"webview2loader") == 0)
-            found.push_back(path);
-    }
-    return found;
-}
-
 // The WebView2Loader-*.dll files in a folder.
 std::vector<std::wstring> loaderFiles(const std::wstring& folder)
 {
@@ -61,7 +35,7 @@ std::vector<std::wstring> loaderFiles(const std::wstring& folder)
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator(folder, error))
     {
-        const std::wstring name = lower(entry.path().filename().wstring());
+        const std::wstring name = lowerPath(entry.path().filename().wstring());
         if (name.rfind(L"webview2loader-", 0) == 0)
             names.push_back(name);
     }
@@ -121,17 +95,12 @@ TEST_F(MicrosoftLoaderTest, FindsNoRuntimeAndTheShellFallsBack)
         options.listModules = true;
         const ShellRun run = runShell(options);
         ASSERT_TRUE(run.started);
-        EXPECT_FALSE(run.timedOut);
-        EXPECT_EQ(run.exitCode, 0u);
+        expectFallback(run, QUILLMERE_PRODUCT_ORIGIN);
         EXPECT_EQ(logMessages(run.errors), std::vector<std::string>{noRuntimeLine}) << run.errors;
-        ASSERT_EQ(run.boxes.size(), 1u);
-        EXPECT_EQ(run.boxes[0].caption, L"Quillmere");
-        EXPECT_EQ(run.boxes[0].text, fallbackText);
-        EXPECT_EQ(run.opened, std::vector<std::string>{QUILLMERE_PRODUCT_ORIGIN});
 
         // The one loader in the process is Microsoft's, from where it was meant to come.
         EXPECT_EQ(loaderModules(run.modules),
-                  std::vector<std::wstring>{lower(c.builtInUsed ? perUserFile : beside)});
+                  std::vector<std::wstring>{lowerPath(c.builtInUsed ? perUserFile : beside)});
         if (c.builtInUsed)
             EXPECT_TRUE(readBytes(perUserFile) == microsoftDll)
                 << "the per-user file is not byte for byte Microsoft's DLL";

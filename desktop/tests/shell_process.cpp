@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cwctype>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -435,5 +436,43 @@ std::vector<std::string> logMessages(const std::string& errors)
             messages.push_back("(no time stamp) " + line);
     }
     return messages;
+}
+
+const wchar_t fallbackText[] =
+    L"This computer needs the free Microsoft Edge WebView2 Runtime to run the Quillmere app.\n\n"
+    L"Quillmere will open in your web browser instead. You can install WebView2 from microsoft.com "
+    L"and then open the app again.";
+
+void expectFallback(const ShellRun& run, const std::string& productOrigin)
+{
+    EXPECT_TRUE(run.started);
+    EXPECT_FALSE(run.timedOut);
+    EXPECT_EQ(run.exitCode, 0u);
+    EXPECT_EQ(run.boxes.size(), 1u);
+    if (!run.boxes.empty())
+    {
+        EXPECT_EQ(run.boxes[0].caption, L"Quillmere");
+        EXPECT_EQ(run.boxes[0].text, fallbackText);
+    }
+    EXPECT_EQ(run.opened, std::vector<std::string>{productOrigin});
+}
+
+std::wstring lowerPath(std::wstring path)
+{
+    for (wchar_t& c : path)
+        c = static_cast<wchar_t>(std::towlower(c));
+    return path;
+}
+
+std::vector<std::wstring> loaderModules(const std::vector<std::wstring>& modules)
+{
+    std::vector<std::wstring> found;
+    for (const std::wstring& module : modules)
+    {
+        const std::wstring path = lowerPath(module);
+        if (path.compare(path.rfind(L'\\') + 1, 14, L"webview2loader") == 0)
+            found.push_back(path);
+    }
+    return found;
 }
 } // namespace quillmere::testing

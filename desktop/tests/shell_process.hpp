@@ -62,4 +62,17 @@ ShellRun runShell(const ShellOptions& options);
 // The log lines of a run's standard error text with their date and time removed; each line is
 // checked to carry a well-formed "YYYY/MM/DD HH:MM:SS " stamp.
 std::vector<std::string> logMessages(const std::string& errors);
+
+// The text of the fallback's message box.
+extern const wchar_t fallbackText[];
+
+// Checks that `run` took the fallback: it ended by itself with status 0 after one "Quillmere"
+// box with the fallback text, and handed `productOrigin`, and nothing else, to the browser.
+void expectFallback(const ShellRun& run, const std::string& productOrigin);
+
+// `path` lower-cased, for comparing Windows paths.
+std::wstring lowerPath(std::wstring path);
+
+// The modules whose file name starts with "WebView2Loader", lower-cased (a run's `modules`).
+std::vector<std::wstring> loaderModules(const std::vector<std::wstring>& modules);
 } // namespace quillmere::testing

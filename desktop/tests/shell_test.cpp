@@ -46,11 +46,6 @@ std::vector<std::string> startingWith(const std::vector<std::string>& lines,
     return matching;
 }
 
-const wchar_t fallbackText[] =
-    L"This computer needs the free Microsoft Edge WebView2 Runtime to run the Quillmere app.\n\n"
-    L"Quillmere will open in your web browser instead. You can install WebView2 from microsoft.com "
-    L"and then open the app again.";
-
 TEST_F(ShellTest, WithoutARuntimeShowsOneMessageBoxThenOpensTheProductSite)
 {
     for (const std::optional<std::wstring>& overrideValue :

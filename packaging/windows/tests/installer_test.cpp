@@ -38,13 +38,6 @@ std::wstring knownFolder(REFKNOWNFOLDERID id)
     return result;
 }
 
-std::wstring lower(std::wstring text)
-{
-    for (wchar_t& c : text)
-        c = static_cast<wchar_t>(towlower(c));
-    return text;
-}
-
 bool exists(const std::wstring& path)
 {
     return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
@@ -61,7 +54,7 @@ std::vector<std::wstring> folderNames(const std::wstring& folder)
     {
         const std::wstring name = found.cFileName;
         if (name != L"." && name != L"..")
-            names.push_back(lower(name));
+            names.push_back(lowerPath(name));
     } while (FindNextFileW(search, &found));
     FindClose(search);
     std::sort(names.begin(), names.end());
@@ -261,10 +254,10 @@ TEST_F(InstallerTest, InstallsRunsAndUninstallsForThisUserOnly)
 
     const Shortcut shortcut = readShortcut(shortcutPath);
     ASSERT_TRUE(shortcut.loaded) << narrow(shortcutPath.c_str());
-    EXPECT_EQ(lower(shortcut.target), lower(exe));
-    EXPECT_EQ(lower(shortcut.icon), lower(exe));
+    EXPECT_EQ(lowerPath(shortcut.target), lowerPath(exe));
+    EXPECT_EQ(lowerPath(shortcut.icon), lowerPath(exe));
     EXPECT_EQ(shortcut.iconIndex, 0);
-    EXPECT_EQ(lower(shortcut.workingFolder), lower(defaultFolder));
+    EXPECT_EQ(lowerPath(shortcut.workingFolder), lowerPath(defaultFolder));
 
     const std::wstring uninstaller = defaultFolder + L"\\uninstall.exe";
     const std::pair<const wchar_t*, std::wstring> strings[] = {
@@ -322,8 +315,8 @@ TEST_F(InstallerTest, InstallingANewerVersionUpgradesInPlace)
     EXPECT_EQ(folderNames(chosen), installedNames);
     EXPECT_FALSE(exists(defaultFolder));
     const Shortcut shortcut = readShortcut(shortcutPath);
-    EXPECT_EQ(lower(shortcut.target), lower(chosen + L"\\quillmere.exe"));
-    EXPECT_EQ(lower(shortcut.workingFolder), lower(chosen));
+    EXPECT_EQ(lowerPath(shortcut.target), lowerPath(chosen + L"\\quillmere.exe"));
+    EXPECT_EQ(lowerPath(shortcut.workingFolder), lowerPath(chosen));
 
     uninstallThroughEntry();
     expectNothingInstalled(chosen);
@@ -489,7 +482,7 @@ TEST_F(InstallerTest, UpgradeAndUninstallChangeNothingWhileTheProgramIsInUse)
                               fileBytes(exe),
                               fileBytes(defaultFolder + L"\\uninstall.exe"),
                               readString(entryKey, L"DisplayVersion"),
-                              lower(readShortcut(shortcutPath).target),
+                              lowerPath(readShortcut(shortcutPath).target),
                               quillmereEntries()};
     };
     const InstalledState installed = state();
@@ -698,19 +691,11 @@ TEST_F(InstallerTest, MicrosoftLoaderRunsFromThePerUserFile)
     options.listModules = true;
     const ShellRun started = runShell(options);
     ASSERT_TRUE(started.started);
-    EXPECT_FALSE(started.timedOut);
-    EXPECT_EQ(started.exitCode, 0u);
+    expectFallback(started, QUILLMERE_PRODUCT_ORIGIN);
     // HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND): Microsoft's documented result without a runtime.
     EXPECT_EQ(logMessages(started.errors), std::vector<std::string>{"Result: 80070002"})
         << started.errors;
-    ASSERT_EQ(started.boxes.size(), 1u);
-    EXPECT_EQ(started.boxes[0].caption, L"Quillmere");
-    EXPECT_EQ(started.opened, std::vector<std::string>{QUILLMERE_PRODUCT_ORIGIN});
-    std::vector<std::wstring> loaders;
-    for (const std::wstring& module : started.modules)
-        if (lower(module).find(L"\\webview2loader") != std::wstring::npos)
-            loaders.push_back(lower(module));
-    EXPECT_EQ(loaders, std::vector<std::wstring>{lower(perUserFile)})
+    EXPECT_EQ(loaderModules(started.modules), std::vector<std::wstring>{lowerPath(perUserFile)})
         << "the module loaded is not the per-user file";
     EXPECT_TRUE(fileBytes(perUserFile) == dll)
         << "the per-user file is not byte for byte Microsoft's DLL";
