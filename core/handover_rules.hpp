@@ -1,6 +1,6 @@
 // When a page may hand an address to another program (mailto:, ssh:, an app's own scheme), and
-// the sites a user allowed to do so without asking: pure rules and the store's text format, kept
-// apart from the engine so they are tested without one.
+// how the sites a user allowed to do so without asking are kept among the per-site settings: pure
+// rules, kept apart from the engine so they are tested without one.
 //
 // A hand-over needs the user's own action: the engine's gesture flag on the request, and a user
 // event that the page's frame saw shortly before (the flag alone is not enough, since the host's
@@ -8,10 +8,10 @@
 // tells a page's own click from a click in a frame of another site.
 #pragma once
 
+#include "core/site_settings.hpp"
+
 #include <chrono>
-#include <cstddef>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -53,35 +53,15 @@ class UserActivations
     std::optional<std::pair<Activation, Clock::time_point>> last_;
 };
 
-// The sites a user allowed to open links of a scheme in another program ("Always allow"). Only
-// http and https origins can be remembered: a file page or a sandboxed page ("null") is not a
-// site that a choice could stay with.
-class HandOverGrants
-{
-  public:
-    // At most this many grants are kept; reading stops there and adding beyond it fails.
-    static constexpr std::size_t limit = 1000;
-
-    // Whether a choice for `origin` can be remembered.
-    static bool canRemember(std::string_view origin) noexcept;
-
-    // Reads the store's text: one "origin scheme" a line, "#" lines and blank lines skipped.
-    // A line that is not a grant is left out, so a damaged file only loses its damaged lines.
-    static HandOverGrants parse(std::string_view text);
-
-    // The store's text, one grant a line in a fixed order after a comment line.
-    std::string text() const;
-
-    bool allows(std::string_view origin, std::string_view scheme) const;
-    // Adds a grant; false when it is not one (see `canRemember`, a scheme as `addressScheme`
-    // gives it), the store is full or the grant was there already.
-    bool add(std::string_view origin, std::string_view scheme);
-
-    std::size_t size() const noexcept { return grants_.size(); }
-
-  private:
-    std::set<std::string> grants_; // "origin scheme": neither holds a space
-};
+// The setting that allows a site to open links of `scheme` in another program without asking
+// ("Always allow"), as the per-site settings keep it.
+std::string handOverSetting(std::string_view scheme);
+// Whether the user allowed `origin` to open links of `scheme` without asking.
+bool handOverAllowed(const SiteSettings& settings, std::string_view origin,
+                     std::string_view scheme);
+// Remembers that `origin` may open links of `scheme` without asking; false when that cannot be
+// kept (an origin that is not a site, a scheme that is not one, a full store).
+bool allowHandOver(SiteSettings& settings, std::string_view origin, std::string_view scheme);
 
 // What becomes of a page's request to hand an address to another program.
 enum class HandOverVerdict
@@ -108,9 +88,9 @@ struct HandOverRequest
 };
 
 // The verdict for `request`, given the user's last action (`take`n from UserActivations when
-// the request has a gesture) and the remembered grants. The first reason to refuse wins, in the
+// the request has a gesture) and the per-site settings. The first reason to refuse wins, in the
 // order of the verdicts above.
 HandOverVerdict judgeHandOver(const HandOverRequest& request,
                               const std::optional<Activation>& activation,
-                              const HandOverGrants& grants);
+                              const SiteSettings& settings);
 } // namespace quillmere

@@ -6,6 +6,7 @@
 #include "bridge/json_writer.hpp"
 #include "core/log.hpp"
 #include "gtk/navigation.hpp"
+#include "gtk/view_frame.hpp"
 
 #include <string_view>
 
@@ -166,19 +167,16 @@ BrowserControl::EmbedResult BrowserControl::embed(GtkWindow* window)
     // the navigation rules, which may end the signal's emission by deciding.
     recovery_.watch(view_);
     addNavigationBehaviour(view_);
-    handOver_.useProfileFolder(userDataFolder);
+    sites_.useProfileFolder(userDataFolder);
     handOver_.watchContent(content_);
     handOver_.watch(view_);
     popups_.watch(view_, handOver_);
 
     // The view fills the window; the download bar slides in over its foot when there is news.
-    GtkWidget* overlay = gtk_overlay_new();
-    gtk_container_add(GTK_CONTAINER(overlay), widget);
-    downloads_.attach(context, GTK_OVERLAY(overlay));
+    const ViewFrame frame = frameView(widget);
+    downloads_.attach(context, frame.overlay);
     g_object_unref(context);
-    gtk_container_add(GTK_CONTAINER(window), overlay);
-    gtk_widget_show(overlay);
-    gtk_widget_show(widget);
+    gtk_container_add(GTK_CONTAINER(window), frame.root);
     if (focusPending_)
     {
         focusPending_ = false;

@@ -8,6 +8,7 @@
 #include "gtk/downloads.hpp"
 #include "gtk/popup_window.hpp"
 #include "gtk/scheme_handover.hpp"
+#include "gtk/site_store.hpp"
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -80,8 +81,10 @@ class BrowserControl
     bool focusPending_ = false;
     bool devTools_ = false;
     Downloads downloads_;
+    // What the user decided for each site; before the features that keep their choices in it.
+    SiteStore sites_;
     // Before the pop-ups, which use it until they are gone.
-    SchemeHandOver handOver_;
+    SchemeHandOver handOver_{sites_};
     PopupWindows popups_;
     CrashRecovery recovery_;
 };

@@ -4,6 +4,7 @@
 #include "core/log.hpp"
 #include "gtk/display.hpp"
 #include "gtk/navigation.hpp"
+#include "gtk/view_frame.hpp"
 
 #include <algorithm>
 
@@ -164,8 +165,7 @@ PopupWindows::Popup* PopupWindows::open(WebKitWebView* opener, bool related)
         if (const char* title = gtk_window_get_title(GTK_WINDOW(openerWindow)))
             gtk_window_set_title(popup->window, title);
     }
-    gtk_container_add(GTK_CONTAINER(popup->window), widget);
-    gtk_widget_show(widget);
+    gtk_container_add(GTK_CONTAINER(popup->window), frameView(widget).root);
 
     Popup* raw = popup.get();
     g_signal_connect(popup->window, "destroy", G_CALLBACK(windowDestroyed), raw);

@@ -16,9 +16,6 @@ namespace
 {
 constexpr const char* reportHandler = "quillmereActivation";
 constexpr const char* reportWorld = "quillmere-activation";
-constexpr const char* storeName = "external-links.txt";
-// A store larger than this is not ours: it is left unread.
-constexpr gsize largestStore = 1 << 20;
 // Addresses longer than this are cut in the dialog, so the question stays on the screen.
 constexpr std::size_t longestShown = 200;
 
@@ -68,7 +65,7 @@ const char* verdictReason(HandOverVerdict verdict) noexcept
 // How the dialog names the site: its origin, or words for a page that has none worth showing.
 std::string siteName(const std::string& origin, const char* page)
 {
-    if (HandOverGrants::canRemember(origin))
+    if (SiteSettings::canRemember(origin))
         return origin;
     return addressScheme(page ? page : "") == "file" ? "A page on this computer" : "This page";
 }
@@ -89,7 +86,7 @@ struct SchemeHandOver::Question
     bool offersOpen = false;
 };
 
-SchemeHandOver::SchemeHandOver() = default;
+SchemeHandOver::SchemeHandOver(SiteStore& sites) : sites_(sites) {}
 
 SchemeHandOver::~SchemeHandOver()
 {
@@ -106,22 +103,6 @@ SchemeHandOver::~SchemeHandOver()
                                      reinterpret_cast<gpointer*>(&question_->dialog));
         gtk_widget_destroy(question_->dialog);
     }
-}
-
-void SchemeHandOver::useProfileFolder(const std::string& folder)
-{
-    if (folder.empty())
-        return;
-    storePath_ = folder + "/" + storeName;
-    gchar* contents = nullptr;
-    gsize length = 0;
-    if (!g_file_get_contents(storePath_.c_str(), &contents, &length, nullptr))
-        return; // none yet
-    if (length <= largestStore)
-        grants_ = HandOverGrants::parse(std::string_view(contents, length));
-    else
-        logLine("The list of sites allowed to open links is too large; it was not read");
-    g_free(contents);
 }
 
 void SchemeHandOver::keepWeak(gpointer object)
@@ -236,7 +217,7 @@ void SchemeHandOver::consider(WebKitWebView* view, WebKitNavigationAction* actio
     if (request.userGesture)
         activation = activations_.take(UserActivations::Clock::now());
 
-    const HandOverVerdict verdict = judgeHandOver(request, activation, grants_);
+    const HandOverVerdict verdict = judgeHandOver(request, activation, sites_.settings());
     const std::string kind = "the " + request.scheme + ": address";
     switch (verdict)
     {
@@ -291,7 +272,7 @@ void SchemeHandOver::ask(WebKitWebView* view, const std::string& address, const 
                                GTK_RESPONSE_ACCEPT, nullptr);
         // Enter must not start a program: the safe answer is the default.
         gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
-        if (HandOverGrants::canRemember(origin))
+        if (SiteSettings::canRemember(origin))
         {
             question->always = gtk_check_button_new_with_label(
                 "Always allow this site to open links of this type");
@@ -358,18 +339,7 @@ void SchemeHandOver::answered(GtkDialog* dialog, gint response, gpointer self) n
 
 void SchemeHandOver::remember(const std::string& origin, const std::string& scheme)
 {
-    if (!grants_.add(origin, scheme) || storePath_.empty())
-        return;
-    const std::string text = grants_.text();
-    // Written whole to a new file that then takes the old one's name, so a crash leaves either
-    // list, never half of one; private to the user like the rest of the profile.
-    GError* error = nullptr;
-    if (!g_file_set_contents_full(storePath_.c_str(), text.data(), static_cast<gssize>(text.size()),
-                                  G_FILE_SET_CONTENTS_CONSISTENT, 0600, &error))
-    {
-        logLine(std::string("The list of sites allowed to open links could not be written: ") +
-                (error && error->message ? error->message : "unknown reason"));
-        g_clear_error(&error);
-    }
+    if (!sites_.set(origin, handOverSetting(scheme), "allow"))
+        logLine("The choice to always allow this site could not be kept");
 }
 } // namespace quillmere

@@ -1,7 +1,7 @@
 // Addresses of other schemes (mailto:, ssh:, an app's own scheme) that a page asks to open: the
 // desktop's handler gets one only when the user clicked for it on the page that asks, and said
 // yes in a dialog that names the site and the program, or allowed that site before ("Always
-// allow", kept per origin and scheme in the profile's "external-links.txt"). Everything else is
+// allow", kept per origin and scheme among the profile's site settings). Everything else is
 // dropped with one log line: requests without a user's action (timers, page loads), server
 // redirects, clicks in a frame of another origin than its page, and repeats while a dialog is
 // open. The rules are in core/handover_rules.
@@ -13,6 +13,7 @@
 #pragma once
 
 #include "core/handover_rules.hpp"
+#include "gtk/site_store.hpp"
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -27,15 +28,12 @@ namespace quillmere
 class SchemeHandOver
 {
   public:
-    SchemeHandOver();
+    // `sites` keeps the "Always allow" choices; it must outlive this.
+    explicit SchemeHandOver(SiteStore& sites);
     SchemeHandOver(const SchemeHandOver&) = delete;
     SchemeHandOver& operator=(const SchemeHandOver&) = delete;
     // Disconnects from everything watched and closes an open dialog unanswered.
     ~SchemeHandOver();
-
-    // Reads the remembered choices from `folder` (the profile) and keeps new ones there; empty
-    // keeps them in memory only. Call once, before the first request.
-    void useProfileFolder(const std::string& folder);
 
     // Adds the user-action script to `content` and listens to its reports. A view made for
     // `create` (window.open) reports through its opener's content manager.
@@ -66,8 +64,7 @@ class SchemeHandOver
     void keepWeak(gpointer object);
 
     UserActivations activations_;
-    HandOverGrants grants_;
-    std::string storePath_; // empty: choices are kept in memory only
+    SiteStore& sites_;
     std::unique_ptr<Question> question_;
     std::size_t decided_ = 0;
     // What the handlers are connected to, each a weak pointer that is null once it is gone.

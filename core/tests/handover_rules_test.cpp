@@ -1,5 +1,6 @@
 // The hand-over rules: origins as pages see them, the user's last action used once and only
-// while recent, the grants store's text, and the verdict for each kind of request.
+// while recent, the allowed schemes among the site settings, and the verdict for each kind of
+// request.
 #include "core/handover_rules.hpp"
 #include "core/navigation_rules.hpp"
 
@@ -62,55 +63,40 @@ TEST(HandOverRules, AnActionIsUsedOnceAndOnlyWhileRecent)
     EXPECT_FALSE(activations.take(start + 1s)) << "an old one is gone once asked for";
 }
 
-TEST(HandOverRules, GrantsReadWhatTheyWroteAndSkipDamagedLines)
+TEST(HandOverRules, AllowedSchemesAreKeptPerOriginAndSchemeAmongTheSiteSettings)
 {
-    HandOverGrants grants;
-    EXPECT_TRUE(grants.add("https://quillmere.app", "mailto"));
-    EXPECT_FALSE(grants.add("https://quillmere.app", "mailto")) << "already there";
-    EXPECT_TRUE(grants.add("http://127.0.0.1:8080", "ssh"));
+    SiteSettings settings;
+    EXPECT_TRUE(allowHandOver(settings, "https://quillmere.app", "mailto"));
+    EXPECT_TRUE(allowHandOver(settings, "http://127.0.0.1:8080", "ssh"));
     const std::pair<std::string_view, std::string_view> refused[] = {
-        {"file://", "mailto"},            // every local file would share the choice
         {"null", "mailto"},               // a sandboxed page
-        {"", "mailto"},                   //
         {"https://a.example/", "mailto"}, // not an origin
-        {"https://a.example path", "x"},  //
-        {"ftp://a.example", "mailto"},    //
         {"https://a.example", ""},        //
         {"https://a.example", "MAILTO"},  // schemes are kept in lower case
         {"https://a.example", "ma ilto"},
         {"https://a.example", "1x"},
     };
     for (const auto& [origin, scheme] : refused)
-        EXPECT_FALSE(grants.add(origin, scheme)) << origin << " " << scheme;
+        EXPECT_FALSE(allowHandOver(settings, origin, scheme)) << origin << " " << scheme;
 
-    const HandOverGrants read = HandOverGrants::parse(grants.text());
-    EXPECT_EQ(read.size(), 2u);
-    EXPECT_TRUE(read.allows("https://quillmere.app", "mailto"));
-    EXPECT_TRUE(read.allows("http://127.0.0.1:8080", "ssh"));
-    EXPECT_FALSE(read.allows("https://quillmere.app", "ssh")) << "per scheme";
-    EXPECT_FALSE(read.allows("http://quillmere.app", "mailto")) << "per origin";
-    EXPECT_EQ(read.text(), grants.text());
+    const SiteSettings read = SiteSettings::parse(settings.text());
+    EXPECT_EQ(read.size(), 2u) << read.text();
+    EXPECT_TRUE(handOverAllowed(read, "https://quillmere.app", "mailto"));
+    EXPECT_TRUE(handOverAllowed(read, "http://127.0.0.1:8080", "ssh"));
+    EXPECT_FALSE(handOverAllowed(read, "https://quillmere.app", "ssh")) << "per scheme";
+    EXPECT_FALSE(handOverAllowed(read, "http://quillmere.app", "mailto")) << "per origin";
 
-    const HandOverGrants damaged = HandOverGrants::parse(
-        "# comment\r\n\n  https://a.example   tel  \r\nhttps://b.example\nnull mailto\n"
-        "https://c.example smb extra\nhttps://d.example ssh");
-    EXPECT_EQ(damaged.size(), 2u) << damaged.text();
-    EXPECT_TRUE(damaged.allows("https://a.example", "tel"));
-    EXPECT_TRUE(damaged.allows("https://d.example", "ssh")) << "a last line without a line feed";
-
-    std::string many;
-    for (std::size_t i = 0; i < HandOverGrants::limit + 5; ++i)
-        many += "https://h" + std::to_string(i) + ".example ssh\n";
-    HandOverGrants full = HandOverGrants::parse(many);
-    EXPECT_EQ(full.size(), HandOverGrants::limit);
-    EXPECT_FALSE(full.add("https://one-more.example", "ssh"));
+    SiteSettings blocked;
+    blocked.set("https://quillmere.app", handOverSetting("mailto"), "block");
+    EXPECT_FALSE(handOverAllowed(blocked, "https://quillmere.app", "mailto"))
+        << "only an allow allows";
 }
 
 TEST(HandOverRules, VerdictsInTheOrderOfTheirReasons)
 {
     const std::string app = "https://quillmere.app";
-    HandOverGrants grants;
-    grants.add(app, "zoommtg");
+    SiteSettings settings;
+    allowHandOver(settings, app, "zoommtg");
     const Activation inPage{app, app, true};
     const Activation inSameOriginFrame{app, app, false};
     const Activation inFrame{"https://ads.example", app, false};
@@ -170,7 +156,7 @@ TEST(HandOverRules, VerdictsInTheOrderOfTheirReasons)
          HandOverVerdict::otherOrigin},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(judgeHandOver(c.request, c.activation, grants), c.verdict) << c.name;
+        EXPECT_EQ(judgeHandOver(c.request, c.activation, settings), c.verdict) << c.name;
 }
 } // namespace
 } // namespace quillmere

@@ -6,6 +6,8 @@
 // their own, whose default program for the schemes handed over records what it is given.
 #include "gtk/browser_window.hpp"
 #include "gtk/navigation.hpp"
+#include "gtk/site_store.hpp"
+#include "gtk/view_frame.hpp"
 #include "gtk/tests/test_window.hpp"
 
 #include <gtest/gtest.h>
@@ -474,7 +476,7 @@ const nlohmann::json nothingOfTheMainWindow = {{"marker", "undefined"},
 
 WebKitWebView* viewOf(GtkWindow* window)
 {
-    return WEBKIT_WEB_VIEW(gtk_bin_get_child(GTK_BIN(window)));
+    return WEBKIT_WEB_VIEW(framedView(window));
 }
 
 std::pair<int, int> defaultSize(GtkWindow* window)
@@ -897,12 +899,12 @@ TEST(GtkNavigation, OtherProgramsStartOnlyFromAClickOnThePageAndTheUsersYes)
     EXPECT_EQ(count(log, "the click was in a frame of another site"), 3u) << log;
 
     // The choice is kept in the profile, per origin and scheme.
-    std::ifstream store(profile + "/external-links.txt");
+    std::ifstream store(profile + "/" + SiteStore::fileName);
     std::stringstream kept;
     kept << store.rdbuf();
-    const HandOverGrants grants = HandOverGrants::parse(kept.str());
-    EXPECT_EQ(grants.size(), 1u) << kept.str();
-    EXPECT_TRUE(grants.allows(origin, "ssh")) << kept.str();
+    const SiteSettings settings = SiteSettings::parse(kept.str());
+    EXPECT_EQ(settings.size(), 1u) << kept.str();
+    EXPECT_TRUE(handOverAllowed(settings, origin, "ssh")) << kept.str();
 }
 
 TEST(GtkNavigation, ACrashedPageReloadsThreeTimesAMinuteThenShowsTheErrorPage)

@@ -1,0 +1,162 @@
+// The per-site settings and their file format.
+#include "core/site_settings.hpp"
+
+namespace quillmere
+{
+namespace
+{
+constexpr std::size_t longestOrigin = 300;
+constexpr std::size_t longestWord = 100;
+
+// A host as it stands in an origin: letters, digits, dots and hyphens (IDN hosts arrive in
+// their ASCII form), or an IPv6 address in brackets; an optional port of digits follows.
+bool isHostAndPort(std::string_view text) noexcept
+{
+    if (text.empty())
+        return false;
+    std::size_t i = 0;
+    if (text.front() == '[')
+    {
+        const std::size_t close = text.find(']');
+        if (close == std::string_view::npos || close == 1)
+            return false;
+        for (i = 1; i < close; ++i)
+        {
+            const char c = text[i];
+            if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || c == ':' || c == '.'))
+                return false;
+        }
+        i = close + 1;
+    }
+    else
+    {
+        for (; i < text.size() && text[i] != ':'; ++i)
+        {
+            const char c = text[i];
+            if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '-'))
+                return false;
+        }
+        if (i == 0)
+            return false;
+    }
+    if (i == text.size())
+        return true;
+    if (text[i] != ':' || i + 1 == text.size() || text.size() - i - 1 > 5)
+        return false;
+    for (++i; i < text.size(); ++i)
+        if (text[i] < '0' || text[i] > '9')
+            return false;
+    return true;
+}
+
+std::string_view trimmed(std::string_view line) noexcept
+{
+    while (!line.empty() && (line.front() == ' ' || line.front() == '\t'))
+        line.remove_prefix(1);
+    while (!line.empty() && (line.back() == ' ' || line.back() == '\t' || line.back() == '\r'))
+        line.remove_suffix(1);
+    return line;
+}
+
+// The next space-separated word of `line`, taken off its front.
+std::string_view nextWord(std::string_view& line) noexcept
+{
+    line = trimmed(line);
+    const std::size_t end = line.find_first_of(" \t");
+    const std::string_view word = line.substr(0, end);
+    line = end == std::string_view::npos ? std::string_view() : line.substr(end);
+    return word;
+}
+
+std::string keyOf(std::string_view origin, std::string_view name)
+{
+    std::string key(origin);
+    key += ' ';
+    key += name;
+    return key;
+}
+} // namespace
+
+bool SiteSettings::canRemember(std::string_view origin) noexcept
+{
+    if (origin.size() > longestOrigin)
+        return false;
+    std::string_view host;
+    if (origin.substr(0, 7) == "http://")
+        host = origin.substr(7);
+    else if (origin.substr(0, 8) == "https://")
+        host = origin.substr(8);
+    else
+        return false;
+    return isHostAndPort(host);
+}
+
+bool SiteSettings::isWord(std::string_view word) noexcept
+{
+    if (word.empty() || word.size() > longestWord)
+        return false;
+    for (char c : word)
+        if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == ':' ||
+              c == '+' || c == '-'))
+            return false;
+    return true;
+}
+
+SiteSettings SiteSettings::parse(std::string_view text)
+{
+    SiteSettings settings;
+    while (!text.empty())
+    {
+        const std::size_t end = text.find('\n');
+        std::string_view line = trimmed(text.substr(0, end));
+        text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+        if (line.empty() || line.front() == '#')
+            continue;
+        const std::string_view origin = nextWord(line);
+        const std::string_view name = nextWord(line);
+        const std::string_view value = nextWord(line);
+        if (!trimmed(line).empty())
+            continue; // more than three words
+        // A full store still takes later values for settings it holds.
+        settings.set(origin, name, value);
+    }
+    return settings;
+}
+
+std::string SiteSettings::text() const
+{
+    std::string out = "# What was decided for each site: origin setting value\n";
+    for (const auto& [key, value] : values_)
+        out += key + " " + value + "\n";
+    return out;
+}
+
+std::optional<std::string> SiteSettings::get(std::string_view origin, std::string_view name) const
+{
+    const auto found = values_.find(keyOf(origin, name));
+    if (found == values_.end())
+        return std::nullopt;
+    return found->second;
+}
+
+bool SiteSettings::set(std::string_view origin, std::string_view name, std::string_view value)
+{
+    if (!canRemember(origin) || !isWord(name) || !isWord(value))
+        return false;
+    std::string key = keyOf(origin, name);
+    if (const auto found = values_.find(key); found != values_.end())
+    {
+        found->second = value;
+        return true;
+    }
+    if (values_.size() >= limit)
+        return false;
+    values_.emplace(std::move(key), value);
+    return true;
+}
+
+bool SiteSettings::erase(std::string_view origin, std::string_view name)
+{
+    return values_.erase(keyOf(origin, name)) != 0;
+}
+} // namespace quillmere

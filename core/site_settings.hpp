@@ -1,0 +1,52 @@
+// What the user decided for each site, kept in one small text file in the profile: which
+// permissions a site was given or refused, its zoom level, and which schemes it may open in
+// another program without asking. The format is one "origin name value" a line, read and written
+// here, apart from any engine, so it is tested without one.
+//
+// Names and values are short words of lower-case letters, digits and ".:+-" (for example
+// "permission:notifications allow", "zoom 1.25", "open-scheme:mailto allow"); what they mean is
+// up to the feature that keeps them. Only http and https origins are kept: a local file page or a
+// sandboxed page ("null") is not a site that a choice could stay with.
+#pragma once
+
+#include <cstddef>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace quillmere
+{
+class SiteSettings
+{
+  public:
+    // At most this many settings are kept; reading stops there and adding beyond it fails.
+    static constexpr std::size_t limit = 5000;
+
+    // Whether a choice for `origin` ("scheme://host[:port]", http or https) can be remembered.
+    static bool canRemember(std::string_view origin) noexcept;
+    // Whether `word` can stand as a setting's name or value.
+    static bool isWord(std::string_view word) noexcept;
+
+    // Reads the file's text: "#" lines and blank lines are skipped, and so is every line that is
+    // not a setting, so a damaged file only loses its damaged lines. A later line for the same
+    // origin and name wins.
+    static SiteSettings parse(std::string_view text);
+
+    // The file's text: a comment line, then one setting a line in a fixed order.
+    std::string text() const;
+
+    // The value of `name` for `origin`, if one is kept.
+    std::optional<std::string> get(std::string_view origin, std::string_view name) const;
+    // Keeps `value` as `origin`'s `name`, in place of any earlier one; false when it cannot be
+    // kept (see `canRemember` and `isWord`) or the store is full.
+    bool set(std::string_view origin, std::string_view name, std::string_view value);
+    // Forgets `origin`'s `name`; false when there was none.
+    bool erase(std::string_view origin, std::string_view name);
+
+    std::size_t size() const noexcept { return values_.size(); }
+
+  private:
+    std::map<std::string, std::string, std::less<>> values_; // "origin name" -> value
+};
+} // namespace quillmere
