@@ -352,23 +352,33 @@ def linux_soak_rows():
     warmup = min(120.0, soak["seconds"] / 5)
     after = [s for s in samples if s["t"] >= warmup]
     alone = [s for s in after if not s["others_sharing"]]
+    def trend(chosen, key):
+        """The rise of the least-squares line through `chosen` from its first sample to its last,
+        in MiB."""
+        ts = [s["t"] for s in chosen]
+        ys = [s[key] / KiB for s in chosen]
+        mean_t, mean_y = sum(ts) / len(ts), sum(ys) / len(ys)
+        slope = (sum((t - mean_t) * (y - mean_y) for t, y in zip(ts, ys))
+                 / sum((t - mean_t) ** 2 for t in ts))
+        return slope * (ts[-1] - ts[0]), ys
     measure = f"Linux soak: PSS of the process tree, growth after {warmup:g} s"
     if len(alone) < 3:
         row(measure, f"too few samples after the warm-up with no other WebKit process about"
             f" ({len(alone)} of {len(after)})", "<= +5 MiB", False)
     else:
-        ts = [s["t"] for s in alone]
-        ys = [s["pss_kib"] / KiB for s in alone]
-        mean_t, mean_y = sum(ts) / len(ts), sum(ys) / len(ys)
-        slope = (sum((t - mean_t) * (y - mean_y) for t, y in zip(ts, ys))
-                 / sum((t - mean_t) ** 2 for t in ts))
-        growth = slope * (ts[-1] - ts[0])
-        anon = [s["anon_kib"] / KiB for s in alone]
+        growth, ys = trend(alone, "pss_kib")
         skipped = f"; {len(after) - len(alone)} left out, other WebKit processes about" \
             if len(alone) < len(after) else ""
-        row(measure, f"{growth:+.1f} MiB trend over {ts[-1] - ts[0]:.0f} s ({len(alone)} samples:"
-            f" {ys[0]:.1f} MiB first, {ys[-1]:.1f} MiB last, {min(ys):.1f} to {max(ys):.1f} MiB;"
-            f" anonymous {anon[0]:.1f} to {anon[-1]:.1f} MiB{skipped})", "<= +5 MiB", growth <= 5)
+        row(measure, f"{growth:+.1f} MiB trend over {alone[-1]['t'] - alone[0]['t']:.0f} s"
+            f" ({len(alone)} samples: {ys[0]:.1f} MiB first, {ys[-1]:.1f} MiB last, {min(ys):.1f}"
+            f" to {max(ys):.1f} MiB{skipped})", "<= +5 MiB", growth <= 5)
+    # Anonymous memory is the tree's own whatever else runs: the same trend, for information.
+    if len(after) >= 3:
+        growth, ys = trend(after, "anon_kib")
+        row(f"Linux soak: anonymous part of that PSS, growth after {warmup:g} s",
+            f"{growth:+.1f} MiB trend over {after[-1]['t'] - after[0]['t']:.0f} s ({len(after)}"
+            f" samples: {ys[0]:.1f} MiB first, {ys[-1]:.1f} MiB last, {min(ys):.1f} to"
+            f" {max(ys):.1f} MiB)")
     notes.append("Linux soak samples (s, calls, PSS MiB, anonymous MiB, * other WebKit processes"
                  " about): " + ", ".join(
                      f"{s['t']:.0f} {s['calls']} {s['pss_kib'] / KiB:.1f} {s['anon_kib'] / KiB:.1f}"

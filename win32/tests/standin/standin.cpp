@@ -1142,7 +1142,11 @@ void postBurst()
         record("error soak: no web view to post from");
         return;
     }
-    for (PageMessage& message : state().soak.page->nextBurst())
+    std::vector<PageMessage> burst = state().soak.page->nextBurst();
+    // A page with nothing to post (no calls, or no messages to make them from) is done at once.
+    if (burst.empty())
+        soakBetweenBursts();
+    for (PageMessage& message : burst)
         webView->postPageMessage(std::move(message));
 }
 
