@@ -172,8 +172,9 @@ fi
 if wants soak-linux; then
     echo "Linux soak: ${soak_seconds} s of the shell with a busy page..." >&2
     xvfb-run -a -s "-screen 0 1920x1080x24" nice -n 10 \
-        python3 desktop/benchmarks/linux/soak_runner.py --shell "$(realpath "$linux/desktop/quillmere")" \
-        --seconds "$soak_seconds" --interval "$soak_interval" --out "$results/soak-linux.json"
+        python3 desktop/benchmarks/linux/soak_runner.py \
+        --shell "$(realpath "$linux/desktop/quillmere")" --seconds "$soak_seconds" \
+        --interval "$soak_interval" --out "$results/soak-linux.json"
 fi
 
 python3 - "$results" "Chromium ${chromium_version} --app${chromium_note}" <<'PY'
@@ -275,14 +276,17 @@ def mib(value):
 # kinds the calls make (every third call, having no argument, is rejected); memory after the
 # warm-up, the first tenth of the calls, within 1 MiB of where it was.
 def windows_soak_rows():
-    lines = open(f"{folder}/soak-windows.txt").read().splitlines() if have("soak-windows.txt") else []
+    lines = []
+    if have("soak-windows.txt"):
+        lines = open(f"{folder}/soak-windows.txt").read().splitlines()
     status = int(open(f"{folder}/soak-windows.exit").read())
     log = [l for l in open(f"{folder}/soak-windows.log").read().splitlines() if l.strip()]
     header = next((l.split()[1:] for l in lines if l.startswith("soak ")), None)
     samples = [tuple(int(x) for x in l.split()[1:]) for l in lines if l.startswith("sample ")]
     errors = [l for l in lines if l.startswith(("error ", "config-error "))]
     outcomes = [l.split(" ", 2)[1:] for l in lines if l.startswith("outcome ")]
-    done = next((tuple(int(x) for x in l.split()[1:]) for l in lines if l.startswith("done ")), None)
+    done = next((tuple(int(x) for x in l.split()[1:]) for l in lines if l.startswith("done ")),
+                None)
     measure = "Windows soak: page calls through quillmere.exe under wine, settled"
     if not header or not done:
         row(measure, f"did not finish (exit status {status}; {(errors + log + ['no report'])[0]})",
