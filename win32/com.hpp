@@ -74,11 +74,14 @@ template <class Interface>
 using ComHandler = ComHandlerImpl<Interface, decltype(&Interface::Invoke)>;
 
 // Makes a handler object for `Interface` around `function`; the pointer holds its only reference.
+// The pointer takes the new object's reference over directly rather than through Attach, which in
+// mingw-w64's ComPtr adds one more (in Microsoft's it does not), so the object would never be
+// freed.
 template <class Interface, class Function>
 Microsoft::WRL::ComPtr<Interface> makeHandler(Function&& function)
 {
     Microsoft::WRL::ComPtr<Interface> handler;
-    handler.Attach(new ComHandler<Interface>(std::forward<Function>(function)));
+    *handler.GetAddressOf() = new ComHandler<Interface>(std::forward<Function>(function));
     return handler;
 }
 

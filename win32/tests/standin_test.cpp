@@ -1,6 +1,7 @@
 // The stand-in WebView2 runtime as a client sees it: completion timing, records, failure
 // configurations, page messages and permission requests, driven through our declarations.
 #include "win32/tests/standin/standin_client.hpp"
+#include "win32/tests/standin/standin_soak.hpp"
 #include "win32/tests/standin/standin_text.hpp"
 
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -504,6 +506,138 @@ TEST_F(Standin, ResetForgetsStateAndRereadsTheConfiguration)
               1);
 }
 
+// A soak as the shell meets it: bursts of calls from the page's templates, each settled by a
+// script of the host's; the report samples memory between bursts, counts the outcomes and the
+// host window is closed at the end.
+TEST_F(Standin, ASoakRunsItsBurstsReportsAndClosesTheHostWindow)
+{
+    const std::wstring messages = temporaryPath(L"soak-messages.txt");
+    const std::wstring report = temporaryPath(L"soak-report.txt");
+    writeFile(messages, "s call {id}\ns call {id} twice\n");
+    configure(L"soak=" + report + L";messages=" + messages +
+              L";soak-calls=7;soak-burst=3;soak-gap=1;soak-interval=0;soak-settle=settle({id})");
+    HWND host = CreateWindowExW(0, L"STATIC", L"host", WS_OVERLAPPEDWINDOW, 0, 0, 100, 100, nullptr,
+                                nullptr, nullptr, nullptr);
+    ASSERT_NE(host, nullptr);
+    ASSERT_EQ(session.start(library, host), S_OK);
+    std::vector<std::wstring> posted;
+    WebMessageHandler handler(
+        [&](ICoreWebView2* sender, ICoreWebView2WebMessageReceivedEventArgs* args)
+        {
+            LPWSTR text = nullptr;
+            args->TryGetWebMessageAsString(&text);
+            posted.push_back(takeString(text));
+            const std::wstring id = posted.back().substr(5, posted.back().find(L' ', 5) - 5);
+            const bool twice = posted.back().ends_with(L"twice");
+            return sender->ExecuteScript(
+                (L"settle(" + id + L")" + (twice ? L" no" : L" ok")).c_str(), nullptr);
+        });
+    EventRegistrationToken token{};
+    ASSERT_EQ(session.webView->add_WebMessageReceived(&handler, &token), S_OK);
+    ASSERT_EQ(session.webView->Navigate(L"https://quillmere.app/"), S_OK);
+    const ULONGLONG deadline = GetTickCount64() + 10000;
+    while (IsWindow(host) && GetTickCount64() < deadline)
+    {
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
+        pumpPending();
+    }
+    EXPECT_FALSE(IsWindow(host)) << "the host window was not closed";
+    EXPECT_EQ(posted,
+              (std::vector<std::wstring>{L"call 1", L"call 2 twice", L"call 3", L"call 4 twice",
+                                         L"call 5", L"call 6 twice", L"call 7"}));
+
+    // Every line but the samples is exact; a sample's figures depend on the process.
+    std::istringstream lines(readFile(report));
+    std::vector<std::string> others;
+    std::vector<unsigned long long> settledAtSamples;
+    for (std::string line; std::getline(lines, line);)
+    {
+        unsigned long long ms = 0, settled = 0, privateBytes = 0, workingSet = 0;
+        if (line.rfind("sample ", 0) != 0)
+        {
+            others.push_back(line.rfind("done ", 0) == 0 ? line.substr(line.find(' ', 5)) : line);
+            continue;
+        }
+        ASSERT_EQ(std::sscanf(line.c_str(), "sample %llu %llu %llu %llu", &ms, &settled,
+                              &privateBytes, &workingSet),
+                  4)
+            << line;
+        EXPECT_GT(workingSet, 1024u * 1024u) << line;
+        settledAtSamples.push_back(settled);
+    }
+    EXPECT_EQ(settledAtSamples, (std::vector<unsigned long long>{0, 3, 6, 7}))
+        << "one before the first burst, one between each two, one at the end";
+    EXPECT_EQ(others, (std::vector<std::string>{"soak 7 3 1 0", "outcome 4 settle({id}) ok",
+                                                "outcome 3 settle({id}) no", " 7 0"}))
+        << "the done line: 7 scripts, none out of turn";
+    EXPECT_TRUE(library.records().empty()) << "a soak keeps no records in memory";
+    DeleteFileW(messages.c_str());
+    DeleteFileW(report.c_str());
+}
+
+TEST(StandinSoak, EachCallIsSettledOnceAndInItsTurn)
+{
+    const struct
+    {
+        const char* what;
+        std::vector<std::wstring> scripts;
+        std::uint64_t mismatches;
+        std::string firstError;
+    } rows[] = {
+        {"in order", {L"s(1) ok", L"s(2) ok", L"s(3) no"}, 0, ""},
+        {"one settled twice",
+         {L"s(1) ok", L"s(1) ok", L"s(3) no"},
+         1,
+         "soak: call 2 was due: s(1) ok"},
+        {"one skipped, settled late",
+         {L"s(1) ok", L"s(3) ok", L"s(2) ok"},
+         2,
+         "soak: call 2 was due: s(3) ok"},
+        {"a number that only begins alike",
+         {L"s(1) ok", L"s(23) ok", L"s(3) ok"},
+         1,
+         "soak: call 2 was due: s(23) ok"},
+        {"one script too many",
+         {L"s(1) ok", L"s(2) ok", L"s(3) ok", L"s(4) ok"},
+         1,
+         "soak: no call was waiting for this script: s(4) ok"},
+    };
+    for (const auto& row : rows)
+    {
+        SoakPage page({{true, L"call {id}"}}, L"s({id})", 3, 3);
+        ASSERT_EQ(page.nextBurst().size(), 3u);
+        for (const std::wstring& script : row.scripts)
+            page.evaluated(script);
+        EXPECT_EQ(page.mismatches(), row.mismatches) << row.what;
+        const std::vector<std::string> errors = page.takeErrors();
+        EXPECT_EQ(errors.empty() ? "" : errors.front(), row.firstError) << row.what;
+        EXPECT_EQ(page.finished(), row.scripts.size() == 3) << row.what;
+    }
+}
+
+TEST(StandinSoak, BurstsTakeTheTemplatesInTurnAndEndWhenTheirScriptsAreIn)
+{
+    SoakPage page({{true, L"a {id}"}, {false, L"[{id},{id}]"}}, L"s({id})", 5, 2);
+    std::vector<std::wstring> made;
+    std::vector<bool> strings;
+    std::vector<bool> burstEnds;
+    for (std::vector<PageMessage> burst; !(burst = page.nextBurst()).empty();)
+        for (const PageMessage& message : burst)
+        {
+            made.push_back(message.text);
+            strings.push_back(message.isString);
+            burstEnds.push_back(page.evaluated(
+                L"s(" + std::to_wstring(made.size()) + L") " +
+                (made.size() == 5 ? L"late" : L"said s(" + std::to_wstring(made.size()) + L")")));
+        }
+    EXPECT_EQ(made, (std::vector<std::wstring>{L"a 1", L"[2,2]", L"a 3", L"[4,4]", L"a 5"}));
+    EXPECT_EQ(strings, (std::vector<bool>{true, false, true, false, true}));
+    EXPECT_EQ(burstEnds, (std::vector<bool>{false, true, false, true, true}));
+    EXPECT_TRUE(page.finished());
+    using Outcomes = std::vector<std::pair<std::string, std::uint64_t>>;
+    EXPECT_EQ(page.outcomes(), (Outcomes{{"s({id}) said s({id})", 4}, {"s({id}) late", 1}}));
+}
+
 TEST(StandinText, RecordTextKeepsOneCallOnOneLine)
 {
     const struct
@@ -529,7 +663,8 @@ TEST(StandinText, ConfigurationReportsEveryBadSetting)
 {
     const Configuration good = parseConfiguration(
         L"record=C:\\r.txt;env-result=0x80004005;;controller-completion=8007000e;permission=6;"
-        L"stamp=C:\\s.txt;navigate-exit=2a");
+        L"stamp=C:\\s.txt;navigate-exit=2a;soak=C:\\k.txt;soak-calls=1000000;soak-burst=500;"
+        L"soak-gap=0;soak-interval=10000;soak-settle=r[{id}]");
     EXPECT_TRUE(good.errors.empty());
     EXPECT_EQ(good.recordPath, L"C:\\r.txt");
     EXPECT_EQ(good.envResult, static_cast<std::int32_t>(0x80004005));
@@ -537,13 +672,22 @@ TEST(StandinText, ConfigurationReportsEveryBadSetting)
     EXPECT_EQ(good.permission, 6);
     EXPECT_EQ(good.stampPath, L"C:\\s.txt");
     EXPECT_EQ(good.navigateExit, 0x2a);
+    EXPECT_EQ(good.soakPath, L"C:\\k.txt");
+    EXPECT_EQ(good.soakCalls, 1000000u);
+    EXPECT_EQ(good.soakBurst, 500u);
+    EXPECT_EQ(good.soakGapMs, 0u);
+    EXPECT_EQ(good.soakIntervalMs, 10000u);
+    EXPECT_EQ(good.soakSettle, L"r[{id}]");
 
     const Configuration bad = parseConfiguration(
-        L"bogus=1;env-result=zz;permission=;novalue;env-completion=0x;navigate-exit=x");
-    EXPECT_EQ(bad.errors, (std::vector<std::string>{
-                              "unknown key: bogus", "bad value: env-result=zz",
-                              "bad value: permission=", "setting without '=': novalue",
-                              "bad value: env-completion=0x", "bad value: navigate-exit=x"}));
+        L"bogus=1;env-result=zz;permission=;novalue;env-completion=0x;navigate-exit=x;"
+        L"soak-calls=-1;soak-burst=0;soak-gap=1x");
+    EXPECT_EQ(bad.errors,
+              (std::vector<std::string>{"unknown key: bogus", "bad value: env-result=zz",
+                                        "bad value: permission=", "setting without '=': novalue",
+                                        "bad value: env-completion=0x",
+                                        "bad value: navigate-exit=x", "bad value: soak-calls=-1",
+                                        "bad value: soak-burst=0", "bad value: soak-gap=1x"}));
     EXPECT_FALSE(bad.envResult.has_value());
 }
 

@@ -4,6 +4,7 @@
 function(quillmere_add_standin target folder)
     add_library(${target} SHARED
         ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/standin.cpp
+        ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/standin_soak.cpp
         ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/standin_text.cpp)
     set_target_properties(${target} PROPERTIES
         OUTPUT_NAME WebView2Loader

@@ -4,6 +4,7 @@
 #include "win32/webview2.hpp"
 
 #include "win32/tests/standin/standin_api.hpp"
+#include "win32/tests/standin/standin_soak.hpp"
 #include "win32/tests/standin/standin_text.hpp"
 #include "core/text.hpp"
 
@@ -13,6 +14,7 @@
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <memory>
 #include <new>
 #include <string>
 #include <utility>
@@ -28,6 +30,18 @@ class WebView;
 
 // Posted to the queue window: WPARAM is the id of the task to run, LPARAM is unused.
 constexpr UINT runTaskMessage = WM_APP + 1;
+// The queue window's timer that ends the pause between two bursts of a soak.
+constexpr UINT_PTR soakTimer = 1;
+
+// A soak under way: the page that makes the calls, and where and since when it reports.
+struct Soak
+{
+    std::unique_ptr<SoakPage> page;
+    HANDLE report = INVALID_HANDLE_VALUE;
+    bool started = false;
+    ULONGLONG start = 0;      // GetTickCount64 as the first burst was posted
+    ULONGLONG lastSample = 0; // likewise, at the last memory sample
+};
 
 // Everything the stand-in remembers between calls. Reached only from the thread that made the
 // queue window (the tests' UI thread), so it takes no lock.
@@ -48,6 +62,8 @@ struct State
     WebView* latestWebView = nullptr;     // not owned; cleared by the web view's destructor
     std::function<void()> heldCompletion; // `complete-at-close`: posted when a window closes
     HHOOK closeWatch = nullptr;           // the thread hook that waits for that close
+    HWND host = nullptr;                  // the parent window of the latest controller
+    Soak soak;
 };
 
 // Made on first use rather than at load, so that nothing depends on the order in which static
@@ -60,17 +76,28 @@ State& state()
     return *instance;
 }
 
+void writeLine(HANDLE file, const std::string& line)
+{
+    if (file == INVALID_HANDLE_VALUE)
+        return;
+    const std::string written = line + "\n";
+    DWORD count = 0;
+    WriteFile(file, written.data(), static_cast<DWORD>(written.size()), &count, nullptr);
+}
+
+// During a soak the records are not kept in memory, where a million calls would pile up and be
+// measured as the host's; its complaints go to the soak's report as well.
 void record(std::string line)
 {
     State& s = state();
-    if (s.recordFile != INVALID_HANDLE_VALUE)
+    writeLine(s.recordFile, line);
+    if (!s.soak.page)
     {
-        const std::string written = line + "\n";
-        DWORD count = 0;
-        WriteFile(s.recordFile, written.data(), static_cast<DWORD>(written.size()), &count,
-                  nullptr);
+        s.records.push_back(std::move(line));
+        return;
     }
-    s.records.push_back(std::move(line));
+    if (line.rfind("error ", 0) == 0 || line.rfind("config-error ", 0) == 0)
+        writeLine(s.soak.report, line);
 }
 
 std::wstring readEnvironment(const wchar_t* name)
@@ -133,6 +160,16 @@ void configure()
             s.config.errors.push_back("cannot read messages file " +
                                       recordText(s.config.messagesPath));
     }
+    if (!s.config.soakPath.empty())
+    {
+        s.soak.report = CreateFileW(s.config.soakPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ,
+                                    nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (s.soak.report == INVALID_HANDLE_VALUE)
+            s.config.errors.push_back("cannot open soak report " + recordText(s.config.soakPath));
+        s.soak.page = std::make_unique<SoakPage>(std::move(s.messages), s.config.soakSettle,
+                                                 s.config.soakCalls, s.config.soakBurst);
+        s.messages.clear();
+    }
     for (const std::string& error : s.config.errors)
         record("config-error " + error);
 }
@@ -187,11 +224,21 @@ void runTask(UINT_PTR id)
     }
 }
 
+void startSoak();
+void soakEvaluated(std::wstring_view script);
+void soakBetweenBursts() noexcept;
+
 LRESULT CALLBACK queueWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
     if (message == runTaskMessage)
     {
         runTask(static_cast<UINT_PTR>(wParam));
+        return 0;
+    }
+    if (message == WM_TIMER && wParam == soakTimer)
+    {
+        KillTimer(window, soakTimer);
+        soakBetweenBursts();
         return 0;
     }
     return DefWindowProcW(window, message, wParam, lParam);
@@ -351,10 +398,12 @@ template <typename Interface> class ComObject : public Interface
     ULONG references_ = 1;
 };
 
+// A new object whose one reference the pointer takes over. Not through Attach: mingw-w64's
+// ComPtr::Attach adds a reference (Microsoft's does not), which would keep every object alive.
 template <typename Object, typename... Arguments> ComPtr<Object> make(Arguments&&... arguments)
 {
     ComPtr<Object> object;
-    object.Attach(new Object(std::forward<Arguments>(arguments)...));
+    *object.GetAddressOf() = new Object(std::forward<Arguments>(arguments)...);
     return object;
 }
 
@@ -680,6 +729,7 @@ class WebView final : public ComObject<ICoreWebView2>
                 const UINT64 navigationId = state().nextNavigation++;
                 ComPtr<WebView> self(this);
                 post([self, navigationId] { self->deliverNavigationCompleted(navigationId); });
+                startSoak();
                 for (const PageMessage& message : state().messages)
                     postPageMessage(message);
                 if (const auto& kind = state().config.permission)
@@ -837,6 +887,7 @@ class WebView final : public ComObject<ICoreWebView2>
                 record("ExecuteScript " + recordArgument(javaScript));
                 if (!javaScript)
                     return E_INVALIDARG;
+                soakEvaluated(javaScript);
                 ComPtr<ICoreWebView2ExecuteScriptCompletedHandler> held;
                 if (handler)
                 {
@@ -1062,6 +1113,111 @@ class WebView final : public ComObject<ICoreWebView2>
     OpaqueHandlers others_;
 };
 
+// Appends one memory sample of this process, the host's, to the soak's report:
+//   sample <ms since the soak began> <calls settled> <private bytes> <working set bytes>
+// Private bytes are read as PagefileUsage, the commit charge, which Windows reports as the same
+// figure as PROCESS_MEMORY_COUNTERS_EX::PrivateUsage; wine 8 leaves PrivateUsage at 0 and fills
+// PagefileUsage from the process's resident anonymous memory (RssAnon + VmSwap).
+void sampleMemory(ULONGLONG now)
+{
+    Soak& soak = state().soak;
+    PROCESS_MEMORY_COUNTERS memory{};
+    memory.cb = sizeof memory;
+    GetProcessMemoryInfo(GetCurrentProcess(), &memory, sizeof memory);
+    char line[160];
+    std::snprintf(line, sizeof line, "sample %llu %llu %llu %llu",
+                  static_cast<unsigned long long>(now - soak.start),
+                  static_cast<unsigned long long>(soak.page->settled()),
+                  static_cast<unsigned long long>(memory.PagefileUsage),
+                  static_cast<unsigned long long>(memory.WorkingSetSize));
+    writeLine(soak.report, line);
+    soak.lastSample = now;
+}
+
+void postBurst()
+{
+    WebView* webView = state().latestWebView;
+    if (!webView)
+    {
+        record("error soak: no web view to post from");
+        return;
+    }
+    std::vector<PageMessage> burst = state().soak.page->nextBurst();
+    // A page with nothing to post (no calls, or no messages to make them from) is done at once.
+    if (burst.empty())
+        soakBetweenBursts();
+    for (PageMessage& message : burst)
+        webView->postPageMessage(std::move(message));
+}
+
+// After the first successful navigation: the first sample, then the first burst, which comes
+// after the navigation's completion like any page's calls.
+void startSoak()
+{
+    Soak& soak = state().soak;
+    if (!soak.page || soak.started)
+        return;
+    soak.started = true;
+    const Configuration& config = state().config;
+    writeLine(soak.report, "soak " + std::to_string(config.soakCalls) + " " +
+                               std::to_string(config.soakBurst) + " " +
+                               std::to_string(config.soakGapMs) + " " +
+                               std::to_string(config.soakIntervalMs));
+    soak.start = GetTickCount64();
+    sampleMemory(soak.start);
+    post(postBurst);
+}
+
+// Each script the host evaluates during a soak settles one call; once a burst is settled the
+// next one follows after the pause, from the queue window's timer.
+void soakEvaluated(std::wstring_view script)
+{
+    State& s = state();
+    if (!s.soak.page || !s.soak.started)
+        return;
+    const bool burstSettled = s.soak.page->evaluated(script);
+    for (const std::string& error : s.soak.page->takeErrors())
+        record("error " + error);
+    if (!burstSettled)
+        return;
+    if (s.config.soakGapMs == 0)
+        post(soakBetweenBursts);
+    else if (!SetTimer(s.window, soakTimer, s.config.soakGapMs, nullptr))
+        record("error soak: SetTimer failed");
+}
+
+// Between two bursts, with nothing in flight: a memory sample when one is due, then the next
+// burst. After the last: a final sample, how the calls were settled, and the host window closed.
+void soakBetweenBursts() noexcept
+{
+    try
+    {
+        State& s = state();
+        Soak& soak = s.soak;
+        const ULONGLONG now = GetTickCount64();
+        if (!soak.page->finished())
+        {
+            if (now - soak.lastSample >= s.config.soakIntervalMs)
+                sampleMemory(now);
+            postBurst();
+            return;
+        }
+        sampleMemory(now);
+        for (const auto& [outcome, times] : soak.page->outcomes())
+            writeLine(soak.report, "outcome " + std::to_string(times) + " " + outcome);
+        writeLine(soak.report, "done " + std::to_string(now - soak.start) + " " +
+                                   std::to_string(soak.page->settled()) + " " +
+                                   std::to_string(soak.page->mismatches()));
+        CloseHandle(std::exchange(soak.report, INVALID_HANDLE_VALUE));
+        if (s.host)
+            PostMessageW(GetAncestor(s.host, GA_ROOT), WM_CLOSE, 0, 0);
+    }
+    catch (...)
+    {
+        record("error soak: a step between bursts failed");
+    }
+}
+
 class Controller final : public ComObject<ICoreWebView2Controller>
 {
   public:
@@ -1249,6 +1405,7 @@ class Environment final : public ComObject<ICoreWebView2Environment>
                             return;
                         }
                         const auto controller = make<Controller>(parentWindow);
+                        state().host = parentWindow;
                         held->Invoke(code, controller.Get());
                     });
                 return S_OK;
@@ -1369,6 +1526,8 @@ extern "C" __declspec(dllexport) void QuillmereStandinReset()
         UnregisterClassW(s.className.c_str(), GetModuleHandleW(nullptr));
     if (s.recordFile != INVALID_HANDLE_VALUE)
         CloseHandle(s.recordFile);
+    if (s.soak.report != INVALID_HANDLE_VALUE)
+        CloseHandle(s.soak.report);
     if (s.closeWatch)
         UnhookWindowsHookEx(s.closeWatch);
     // Pending deliveries hold references on handlers; they go with the old state.

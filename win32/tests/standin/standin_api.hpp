@@ -35,6 +35,29 @@
 //                                 that another process can time start-up to the first navigation
 //   navigate-exit=<hex>           each Navigate, once recorded and stamped, ends the process with
 //                                 this exit code
+//   soak=<path>                   a soak: after the first successful Navigate the page makes
+//                                 `soak-calls` calls in bursts of `soak-burst` instead of posting
+//                                 the messages once. Call n posts the messages file's line
+//                                 (n - 1) modulo its line count with every `{id}` in the text
+//                                 replaced by n, and is settled by the n-th ExecuteScript, which
+//                                 must begin with `soak-settle` with `{id}` replaced by n. Once a
+//                                 burst is settled the next follows `soak-gap` ms later, from the
+//                                 message loop. When every call is settled the stand-in posts
+//                                 WM_CLOSE to the root of the latest controller's parent window.
+//                                 Records are then not kept in memory (the record file is still
+//                                 written). The report at <path>, rewritten, has the lines
+//                                   soak <calls> <burst> <gap-ms> <interval-ms>
+//                                   sample <ms> <settled> <private-bytes> <working-set-bytes>
+//                                   error <detail>  (and config-error <detail>)
+//                                   outcome <count> <settling script, its prefix as the template>
+//                                   done <ms> <scripts taken> <scripts that were not due>
+//                                 ms count from the first sample, taken before the first burst;
+//                                 the process's own counters (GetProcessMemoryInfo) are sampled
+//                                 between bursts once `soak-interval` ms have passed since the
+//                                 last sample, and once more after the last burst.
+//   soak-calls=<n>, soak-burst=<n>, soak-gap=<ms>, soak-interval=<ms>
+//                                 decimal; by default 1000, 100, 10 and 10000
+//   soak-settle=<text>            by default empty: any script settles the call whose turn it is
 // An unknown key, a bad value, a bad message line or an unreadable file is recorded as
 // `config-error <detail>` when the configuration is read (so before the environment call's own
 // line) and otherwise ignored. The record file is appended to, never truncated.

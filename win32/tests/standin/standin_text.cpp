@@ -53,10 +53,11 @@ std::optional<std::int32_t> parseCode(std::wstring_view text)
     return static_cast<std::int32_t>(value);
 }
 
-std::optional<int> parseDecimal(std::wstring_view text)
+// A plain decimal number of the given type, nothing before or after it.
+template <typename Number = int> std::optional<Number> parseDecimal(std::wstring_view text)
 {
     const std::string digits = narrow(text);
-    int value = 0;
+    Number value = 0;
     const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
     if (digits.empty() || error != std::errc{} || end != digits.data() + digits.size())
         return std::nullopt;
@@ -215,6 +216,13 @@ Configuration parseConfiguration(std::wstring_view text)
             field = parseCode(value);
             valid = field.has_value();
         };
+        auto count = [&]<typename Number>(Number& field)
+        {
+            const std::optional<Number> parsed = parseDecimal<Number>(value);
+            valid = parsed.has_value();
+            if (parsed)
+                field = *parsed;
+        };
         if (key == L"record")
             config.recordPath = value;
         else if (key == L"messages")
@@ -248,6 +256,21 @@ Configuration parseConfiguration(std::wstring_view text)
             config.settingsLastError = parseDecimal(value);
             valid = config.settingsLastError.has_value();
         }
+        else if (key == L"soak")
+            config.soakPath = value;
+        else if (key == L"soak-calls")
+            count(config.soakCalls);
+        else if (key == L"soak-burst")
+        {
+            count(config.soakBurst);
+            valid = valid && config.soakBurst > 0;
+        }
+        else if (key == L"soak-gap")
+            count(config.soakGapMs);
+        else if (key == L"soak-interval")
+            count(config.soakIntervalMs);
+        else if (key == L"soak-settle")
+            config.soakSettle = value;
         else if (key == L"permission")
         {
             config.permission = parseDecimal(value);

@@ -40,7 +40,13 @@ struct Configuration
     std::optional<int> permission;
     std::wstring stampPath;                   // Navigate appends its time and peak memory here
     std::optional<std::int32_t> navigateExit; // the process ends with this code after Navigate
-    std::vector<std::string> errors;          // one `config-error` detail per bad setting
+    std::wstring soakPath;                    // a soak runs after the first Navigate, reported here
+    std::uint64_t soakCalls = 1000;
+    std::uint64_t soakBurst = 100;
+    std::uint32_t soakGapMs = 10;
+    std::uint32_t soakIntervalMs = 10000;
+    std::wstring soakSettle; // the prefix of each settling script, "{id}" standing for the call
+    std::vector<std::string> errors; // one `config-error` detail per bad setting
 };
 
 // UTF-16 text as one record field: UTF-8 with \\, \r, \n, \t, other controls below U+0020 and
