@@ -108,7 +108,7 @@ bool pumpUntil(const std::function<bool()>& done)
 {
     bool expired = false;
     const guint net = g_timeout_add_seconds(
-        g_getenv("QUILLMERE_TEST_PATIENCE") ? atoi(g_getenv("QUILLMERE_TEST_PATIENCE")) : 120,
+        120,
         [](gpointer flag) -> gboolean
         {
             *static_cast<bool*>(flag) = true;
