@@ -170,11 +170,12 @@ BrowserControl::EmbedResult BrowserControl::embed(GtkWindow* window)
     sites_.useProfileFolder(userDataFolder);
     handOver_.watchContent(content_);
     handOver_.watch(view_);
-    popups_.watch(view_, handOver_);
+    popups_.watch(view_, handOver_, sites_);
 
     // The view fills the window; the download bar slides in over its foot when there is news.
     const ViewFrame frame = frameView(widget);
     downloads_.attach(context, frame.overlay);
+    tools_.attach(view_, frame, sites_);
     g_object_unref(context);
     gtk_container_add(GTK_CONTAINER(window), frame.root);
     if (focusPending_)

@@ -1,7 +1,8 @@
 // The WebKitGTK browser control that fills a browser window: it makes the web view with its own
 // profile, installs the page's posting channel, and hands every text the view's top-level
 // document posts to its web-message callback. It also gives the view what WebView2 gives by
-// default: pop-up windows, other schemes handed to the desktop, navigation keys and crash recovery.
+// default: pop-up windows, other schemes handed to the desktop, navigation keys, crash recovery,
+// and the view's tools (find, zoom, printing and the link bubble).
 #pragma once
 
 #include "gtk/crash_recovery.hpp"
@@ -9,6 +10,7 @@
 #include "gtk/popup_window.hpp"
 #include "gtk/scheme_handover.hpp"
 #include "gtk/site_store.hpp"
+#include "gtk/view_tools.hpp"
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -85,6 +87,8 @@ class BrowserControl
     SiteStore sites_;
     // Before the pop-ups, which use it until they are gone.
     SchemeHandOver handOver_{sites_};
+    // The find bar, zoom, the print key and the link bubble; zoom levels are kept in sites_.
+    ViewTools tools_;
     PopupWindows popups_;
     CrashRecovery recovery_;
 };

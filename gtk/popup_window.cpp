@@ -5,6 +5,7 @@
 #include "gtk/display.hpp"
 #include "gtk/navigation.hpp"
 #include "gtk/view_frame.hpp"
+#include "gtk/view_tools.hpp"
 
 #include <algorithm>
 
@@ -46,6 +47,7 @@ struct PopupWindows::Popup
     GtkWindow* window = nullptr; // owns the view; null once destroyed
     WebKitWebView* view = nullptr;
     CrashRecovery recovery;
+    ViewTools tools;
 };
 
 PopupWindows::PopupWindows() = default;
@@ -68,10 +70,11 @@ PopupWindows::~PopupWindows()
     }
 }
 
-void PopupWindows::watch(WebKitWebView* opener, SchemeHandOver& handOver)
+void PopupWindows::watch(WebKitWebView* opener, SchemeHandOver& handOver, SiteStore& sites)
 {
     opener_ = opener;
     handOver_ = &handOver;
+    sites_ = &sites;
     g_object_add_weak_pointer(G_OBJECT(opener_), reinterpret_cast<gpointer*>(&opener_));
     g_signal_connect(opener_, "create", G_CALLBACK(create), this);
     g_signal_connect(opener_, "decide-policy", G_CALLBACK(decidePolicy), this);
@@ -165,7 +168,8 @@ PopupWindows::Popup* PopupWindows::open(WebKitWebView* opener, bool related)
         if (const char* title = gtk_window_get_title(GTK_WINDOW(openerWindow)))
             gtk_window_set_title(popup->window, title);
     }
-    gtk_container_add(GTK_CONTAINER(popup->window), frameView(widget).root);
+    const ViewFrame frame = frameView(widget);
+    gtk_container_add(GTK_CONTAINER(popup->window), frame.root);
 
     Popup* raw = popup.get();
     g_signal_connect(popup->window, "destroy", G_CALLBACK(windowDestroyed), raw);
@@ -175,6 +179,7 @@ PopupWindows::Popup* PopupWindows::open(WebKitWebView* opener, bool related)
     addNavigationBehaviour(popup->view);
     handOver_->watch(popup->view);
     popup->recovery.watch(popup->view);
+    popup->tools.attach(popup->view, frame, *sites_);
     // What a pop-up opens is kept here too, so it outlives the pop-up that opened it.
     g_signal_connect(widget, "create", G_CALLBACK(create), this);
     g_signal_connect(widget, "decide-policy", G_CALLBACK(decidePolicy), this);

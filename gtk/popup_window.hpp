@@ -1,9 +1,9 @@
 // The windows pages open: a target=_blank link or window.open gets a new top-level window of the
 // shell, as under WebView2, holding a web view related to its opener so that window.opener
 // works (sign-in flows). A pop-up has the opener's icon and its own page's title, the same keys,
-// hand-over of other schemes and crash recovery, and none of the main window's page interface
-// (no marker, no page function, no posting channel). Closing a pop-up, or `window.close()` in
-// it, closes only that window.
+// hand-over of other schemes, crash recovery and tools (find, zoom, printing, the link bubble),
+// and none of the main window's page interface (no marker, no page function, no posting
+// channel). Closing a pop-up, or `window.close()` in it, closes only that window.
 //
 // The engine hands a view made for `create` (window.open) its opener's start-up scripts and
 // message handlers, whatever content manager it was made with, so the main window's page scripts
@@ -15,6 +15,7 @@
 
 #include "gtk/crash_recovery.hpp"
 #include "gtk/scheme_handover.hpp"
+#include "gtk/site_store.hpp"
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -37,8 +38,9 @@ class PopupWindows
     // Opens pop-ups for what `opener` asks for, and for what those pop-ups ask for in turn (all
     // kept here, so closing one pop-up leaves the ones it opened). One opener per object; the
     // opener may go first. Requests for other schemes, and the pop-ups' own navigations to them,
-    // go to `handOver`, which must outlive this object.
-    void watch(WebKitWebView* opener, SchemeHandOver& handOver);
+    // go to `handOver`, and the pop-ups keep their zoom levels in `sites`; both must outlive this
+    // object.
+    void watch(WebKitWebView* opener, SchemeHandOver& handOver, SiteStore& sites);
 
     // How many pop-ups are open.
     std::size_t size() const noexcept { return popups_.size(); }
@@ -59,6 +61,7 @@ class PopupWindows
 
     WebKitWebView* opener_ = nullptr; // a weak pointer: null once the view is gone
     SchemeHandOver* handOver_ = nullptr;
+    SiteStore* sites_ = nullptr;
     std::vector<std::unique_ptr<Popup>> popups_;
 };
 } // namespace quillmere

@@ -21,6 +21,30 @@ ViewFrame frameView(GtkWidget* view)
     return frame;
 }
 
+GtkLabel* addFloatingLabel(GtkOverlay* overlay, const char* name, GtkAlign halign, GtkAlign valign)
+{
+    // The theme's own colours, so the tag reads on a light or a dark theme.
+    static constexpr const char* style =
+        "label { background-color: @theme_base_color; color: @theme_text_color;"
+        " border: 1px solid alpha(@theme_fg_color, 0.25); border-radius: 3px;"
+        " padding: 2px 6px; }";
+    GtkWidget* label = gtk_label_new(nullptr);
+    gtk_widget_set_name(label, name);
+    gtk_label_set_single_line_mode(GTK_LABEL(label), TRUE);
+    gtk_widget_set_halign(label, halign);
+    gtk_widget_set_valign(label, valign);
+    GtkCssProvider* provider = gtk_css_provider_new();
+    gtk_css_provider_load_from_data(provider, style, -1, nullptr);
+    gtk_style_context_add_provider(gtk_widget_get_style_context(label),
+                                   GTK_STYLE_PROVIDER(provider),
+                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    g_object_unref(provider);
+    gtk_widget_set_no_show_all(label, TRUE);
+    gtk_overlay_add_overlay(overlay, label);
+    gtk_overlay_set_overlay_pass_through(overlay, label, TRUE);
+    return GTK_LABEL(label);
+}
+
 GtkWidget* framedView(GtkWindow* window)
 {
     GtkWidget* root = window ? gtk_bin_get_child(GTK_BIN(window)) : nullptr;

@@ -17,6 +17,11 @@ struct ViewFrame
 // Frames `view` (not yet in a container); the frame is shown, with no bars yet.
 ViewFrame frameView(GtkWidget* view);
 
+// A small label that floats over the page in `overlay` (a link's address, the zoom level), at
+// `halign` and `valign`, drawn as a tag on the page and letting the pointer through to it. It
+// starts hidden; the overlay owns it.
+GtkLabel* addFloatingLabel(GtkOverlay* overlay, const char* name, GtkAlign halign, GtkAlign valign);
+
 // The web view inside a window that `frameView` filled, or null.
 GtkWidget* framedView(GtkWindow* window);
 } // namespace quillmere
