@@ -6,6 +6,7 @@
 #include "bridge/json_writer.hpp"
 #include "core/log.hpp"
 #include "gtk/navigation.hpp"
+#include "gtk/spell_checking.hpp"
 #include "gtk/view_frame.hpp"
 
 #include <string_view>
@@ -136,6 +137,7 @@ BrowserControl::EmbedResult BrowserControl::embed(GtkWindow* window)
     // user's files and the session bus.
     if (!webkit_web_context_get_sandbox_enabled(context))
         webkit_web_context_set_sandbox_enabled(context, TRUE);
+    enableSpellChecking(context);
     content_ = webkit_user_content_manager_new();
     // The view takes its own references on the context and the content manager.
     GtkWidget* widget = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
@@ -168,6 +170,8 @@ BrowserControl::EmbedResult BrowserControl::embed(GtkWindow* window)
     recovery_.watch(view_);
     addNavigationBehaviour(view_);
     sites_.useProfileFolder(userDataFolder);
+    // The downloads count the user's actions the hand-over's script reports.
+    handOver_.onUserAction = [this](const Activation& action) { downloads_.userAction(action); };
     handOver_.watchContent(content_);
     handOver_.watch(view_);
     popups_.watch(view_, handOver_);

@@ -1,7 +1,9 @@
 // The WebKitGTK browser control that fills a browser window: it makes the web view with its own
 // profile, installs the page's posting channel, and hands every text the view's top-level
 // document posts to its web-message callback. It also gives the view what WebView2 gives by
-// default: pop-up windows, other schemes handed to the desktop, navigation keys and crash recovery.
+// default: pop-up windows, other schemes handed to the desktop, navigation keys, crash recovery,
+// downloads with their progress and their limit on pages that download on their own, and spell
+// checking.
 #pragma once
 
 #include "gtk/crash_recovery.hpp"

@@ -19,4 +19,7 @@ ViewFrame frameView(GtkWidget* view);
 
 // The web view inside a window that `frameView` filled, or null.
 GtkWidget* framedView(GtkWindow* window);
+
+// The bars above `view`, which `frameView` framed, or null.
+GtkBox* framedBars(GtkWidget* view);
 } // namespace quillmere

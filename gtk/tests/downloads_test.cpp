@@ -1,7 +1,12 @@
 // Downloads in the real engine under Xvfb: the same name twice beside a file that was there
 // already and beside a file with the engine's backup name, into the folder the user's directory
-// settings name, a download the server cuts short, and the bar that tells the user.
+// settings name, a download the server cuts short, the bar that tells the user and shows each
+// download's progress with a Cancel button, and the question for pages that download several
+// files on their own.
 #include "gtk/browser_window.hpp"
+#include "gtk/tests/engine_input.hpp"
+#include "gtk/tests/page_server.hpp"
+#include "gtk/view_frame.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +17,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <regex>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -234,6 +240,139 @@ TEST(GtkDownloads, ADownloadCutShortFailsAndLeavesNothing)
 
     EXPECT_EQ(watch.notice, "The download of “cut.bin” failed: only 1000 of 200000 bytes arrived");
     EXPECT_EQ(names(saved), std::set<std::string>{});
+}
+
+// Every widget of `type` under `top`, internal children too, in order.
+std::vector<GtkWidget*> widgetsOf(GtkWidget* top, GType type)
+{
+    std::vector<GtkWidget*> found;
+    if (!top)
+        return found;
+    if (G_TYPE_CHECK_INSTANCE_TYPE(top, type))
+        found.push_back(top);
+    struct Search
+    {
+        std::vector<GtkWidget*>* found;
+        GType type;
+    } search{&found, type};
+    if (GTK_IS_CONTAINER(top))
+        gtk_container_forall(
+            GTK_CONTAINER(top),
+            [](GtkWidget* child, gpointer data)
+            {
+                auto* into = static_cast<Search*>(data);
+                for (GtkWidget* widget : widgetsOf(child, into->type))
+                    into->found->push_back(widget);
+            },
+            &search);
+    return found;
+}
+
+// The button labelled `label` under `top`, or null.
+GtkButton* buttonOf(GtkWidget* top, const std::string& label)
+{
+    for (GtkWidget* button : widgetsOf(top, GTK_TYPE_BUTTON))
+        if (const char* text = gtk_button_get_label(GTK_BUTTON(button)); text && label == text)
+            return GTK_BUTTON(button);
+    return nullptr;
+}
+
+// A download's row in the bar, as the user sees it.
+struct Row
+{
+    std::string name;
+    std::string size;
+    double fraction = 0;
+    GtkButton* cancel = nullptr;
+};
+
+// The rows of the bar in `window`: each holds a name, its size, a progress bar and a button.
+std::vector<Row> rowsOf(GtkWindow* window)
+{
+    std::vector<Row> rows;
+    for (GtkWidget* progress : widgetsOf(GTK_WIDGET(window), GTK_TYPE_PROGRESS_BAR))
+    {
+        GtkWidget* row = gtk_widget_get_parent(progress);
+        const std::vector<GtkWidget*> labels = widgetsOf(row, GTK_TYPE_LABEL);
+        if (labels.size() < 2)
+            continue;
+        rows.push_back(
+            {gtk_label_get_text(GTK_LABEL(labels[0])), gtk_label_get_text(GTK_LABEL(labels[1])),
+             gtk_progress_bar_get_fraction(GTK_PROGRESS_BAR(progress)), buttonOf(row, "Cancel")});
+    }
+    return rows;
+}
+
+std::unique_ptr<BrowserWindow> makeWindow(const std::string& profile)
+{
+    BrowserWindowOptions options;
+    options.userDataFolder = (root / profile).string();
+    options.title = "Quillmere downloads test";
+    options.width = 800;
+    options.height = 600;
+    options.autoFocus = true;
+    return BrowserWindow::create(options);
+}
+
+TEST(GtkDownloads, TheBarShowsEachDownloadsProgressAndCancelLeavesNothing)
+{
+    ASSERT_TRUE(environmentSet && !root.empty());
+    const fs::path saved = root / "Saved";
+    fs::remove_all(saved);
+    fs::create_directories(saved);
+    // The big one comes in 60 pieces over six seconds, the small one in 20 over two.
+    const std::string big(600000, 'b');
+    const std::string small(200000, 's');
+    const std::chrono::milliseconds pause(100);
+    const PageServer server({}, {{"/big", {"big.bin", big, 10000, pause}},
+                                 {"/small", {"small.bin", small, 10000, pause}}});
+    auto window = makeWindow("profile-progress");
+    ASSERT_TRUE(window);
+    const Downloads& downloads = window->control().downloads();
+    webkit_web_view_download_uri(window->control().webView(), server.first("/big").c_str());
+    webkit_web_view_download_uri(window->control().webView(), server.first("/small").c_str());
+
+    // Both under way at once, a row each: bytes so far of the whole, and the share of it.
+    // GLib keeps a size's number and unit together with a no-break space.
+    const std::regex partway("[0-9.]+\xc2\xa0(bytes|kB) of (600\\.0|200\\.0)\xc2\xa0kB");
+    std::vector<Row> rows;
+    ASSERT_TRUE(pumpUntil(
+        [&]
+        {
+            rows = rowsOf(window->handle());
+            return rows.size() == 2 &&
+                   std::all_of(
+                       rows.begin(), rows.end(),
+                       [&](const Row& row) { return row.fraction > 0 && row.fraction < 1; });
+        }));
+    std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.name < b.name; });
+    EXPECT_EQ(rows[0].name, "big.bin");
+    EXPECT_EQ(rows[1].name, "small.bin");
+    for (const Row& row : rows)
+    {
+        EXPECT_TRUE(std::regex_match(row.size, partway)) << row.size;
+        EXPECT_NE(row.cancel, nullptr) << row.name;
+    }
+    EXPECT_TRUE(downloads.notice().starts_with("Downloading “")) << downloads.notice();
+
+    // The user cancels the big one: the bar says so at once, and the small one goes on to its
+    // end.
+    gtk_button_clicked(rows[0].cancel);
+    ASSERT_TRUE(pumpUntil(
+        [&]
+        {
+            return downloads.notice() == "The download of “big.bin” was cancelled" ||
+                   downloads.active() == 0;
+        }));
+    EXPECT_EQ(downloads.notice(), "The download of “big.bin” was cancelled");
+    EXPECT_EQ(downloads.active(), 1u);
+    EXPECT_EQ(rowsOf(window->handle()).size(), 1u);
+    ASSERT_TRUE(pumpUntil([&] { return downloads.active() == 0; }));
+    EXPECT_EQ(downloads.notice(), "“small.bin” was saved in " + saved.string());
+    EXPECT_TRUE(rowsOf(window->handle()).empty());
+    // Nothing of the big one is left: neither its name nor the engine's working files.
+    EXPECT_EQ(names(saved), std::set<std::string>{"small.bin"});
+    EXPECT_EQ(contents(saved / "small.bin"), small);
 }
 
 // The folders the tests made go when the tests are done.
