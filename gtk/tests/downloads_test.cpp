@@ -375,6 +375,133 @@ TEST(GtkDownloads, TheBarShowsEachDownloadsProgressAndCancelLeavesNothing)
     EXPECT_EQ(contents(saved / "small.bin"), small);
 }
 
+// A page with two links to files, and a way for its own script to download one.
+constexpr const char* downloadingPage = R"html(<!doctype html><html><head><style>
+a { position: fixed; left: 0; width: 200px; height: 40px; display: block; }
+</style></head><body>
+<a href="/f7" style="top: 0">seven</a>
+<a href="/f8" style="top: 50px">eight</a>
+<script>
+function grab(path) {
+  var a = document.createElement('a');
+  a.href = path;
+  a.download = '';
+  document.body.appendChild(a);
+  a.click();
+  a.remove();
+}
+</script></body></html>)html";
+
+// The question bar above `view`, or null.
+GtkWidget* questionOver(WebKitWebView* view)
+{
+    const std::vector<GtkWidget*> bars =
+        widgetsOf(GTK_WIDGET(framedBars(GTK_WIDGET(view))), GTK_TYPE_INFO_BAR);
+    return bars.empty() ? nullptr : bars.front();
+}
+
+TEST(GtkDownloads, APageAsksBeforeItsSecondDownloadOnItsOwnAndNeverAfterAClick)
+{
+    ASSERT_TRUE(environmentSet && !root.empty());
+    const fs::path saved = root / "Saved";
+    fs::remove_all(saved);
+    fs::create_directories(saved);
+    PageServer::Files files;
+    for (int n = 1; n <= 8; ++n)
+        files["/f" + std::to_string(n)] = {
+            "f" + std::to_string(n) + ".txt", "file " + std::to_string(n), 0, {}};
+    const PageServer server({{"/page", downloadingPage}}, files);
+    auto window = makeWindow("profile-repeated");
+    ASSERT_TRUE(window);
+    WebKitWebView* view = window->control().webView();
+    const Downloads& downloads = window->control().downloads();
+
+    enum class Start
+    {
+        page,  // the page's own timer
+        click, // the user's click on a link of the page
+    };
+    enum class Answer
+    {
+        none, // no question comes
+        allow,
+        block,
+    };
+    const struct
+    {
+        const char* name;
+        bool secondSite; // on localhost rather than 127.0.0.1
+        Start start;
+        int file;
+        Answer answer;
+        bool saved;
+    } cases[] = {
+        {"the first download on its own is not asked about", false, Start::page, 1, Answer::none,
+         true},
+        {"a second within the window is: allowed", false, Start::page, 2, Answer::allow, true},
+        {"the page's later ones follow the answer", false, Start::page, 3, Answer::none, true},
+        {"another site's first", true, Start::page, 4, Answer::none, true},
+        {"a click is never asked about", true, Start::click, 7, Answer::none, true},
+        {"one more on its own: blocked", true, Start::page, 5, Answer::block, false},
+        {"its later ones follow the answer", true, Start::page, 6, Answer::none, false},
+        {"a click still downloads", true, Start::click, 8, Answer::none, true},
+    };
+    testing::internal::CaptureStderr();
+    std::set<std::string> expected;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const std::string page = c.secondSite ? server.second("/page") : server.first("/page");
+        const auto shown = [&]
+        {
+            const char* address = webkit_web_view_get_uri(view);
+            return address && address == page && !webkit_web_view_is_loading(view);
+        };
+        if (!shown())
+        {
+            window->navigate(page);
+            ASSERT_TRUE(pumpUntil(shown));
+        }
+        const std::size_t before = downloads.judged();
+        const std::string file = "f" + std::to_string(c.file);
+        if (c.start == Start::page)
+            evaluate(view, "setTimeout(function() { grab('/" + file + "'); }, 0)");
+        else
+            sendButton(GTK_WIDGET(view), 1, 20, c.file == 7 ? 20 : 70);
+        ASSERT_TRUE(pumpUntil([&] { return downloads.judged() > before; }));
+        GtkWidget* question = questionOver(view);
+        if (c.answer == Answer::none)
+            EXPECT_EQ(question, nullptr);
+        else
+        {
+            ASSERT_NE(question, nullptr);
+            const std::vector<GtkWidget*> labels = widgetsOf(question, GTK_TYPE_LABEL);
+            ASSERT_FALSE(labels.empty());
+            EXPECT_EQ(gtk_label_get_text(GTK_LABEL(labels.front())),
+                      "This site is trying to download several files\n" + originOf(page));
+            // Nothing is saved while the question waits.
+            EXPECT_EQ(names(saved), expected);
+            GtkButton* button = buttonOf(question, c.answer == Answer::allow ? "Allow" : "Block");
+            ASSERT_NE(button, nullptr);
+            gtk_button_clicked(button);
+            EXPECT_EQ(questionOver(view), nullptr);
+        }
+        ASSERT_TRUE(pumpUntil([&] { return downloads.active() == 0; }));
+        if (c.saved)
+            expected.insert(file + ".txt");
+        EXPECT_EQ(names(saved), expected);
+    }
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("Allowed " + originOf(server.first("")) + " to download several files"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(
+        log.find("Blocked a download from " + originOf(server.second("")) + ", as the user chose"),
+        std::string::npos)
+        << log;
+    EXPECT_EQ(contents(saved / "f8.txt"), "file 8");
+}
+
 // The folders the tests made go when the tests are done.
 const struct RemoveRoot
 {
