@@ -461,6 +461,10 @@ TEST(GtkDownloads, APageAsksBeforeItsSecondDownloadOnItsOwnAndNeverAfterAClick)
         {
             window->navigate(page);
             ASSERT_TRUE(pumpUntil(shown));
+            // A click on a page the view has not drawn yet goes nowhere.
+            evaluate(view, "requestAnimationFrame(function() {"
+                           " requestAnimationFrame(function() { window.drawn = true; }); })");
+            ASSERT_TRUE(pumpUntil([&] { return evaluate(view, "window.drawn") == "true"; }));
         }
         const std::size_t before = downloads.judged();
         const std::string file = "f" + std::to_string(c.file);
