@@ -511,8 +511,10 @@ const struct RemoveRoot
 {
     ~RemoveRoot()
     {
+        // The engine's processes may still be writing into the profiles: what is left stays.
+        std::error_code error;
         if (!root.empty())
-            fs::remove_all(root);
+            fs::remove_all(root, error);
     }
 } removeRoot;
 } // namespace
