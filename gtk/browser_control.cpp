@@ -137,7 +137,6 @@ BrowserControl::EmbedResult BrowserControl::embed(GtkWindow* window)
     // user's files and the session bus.
     if (!webkit_web_context_get_sandbox_enabled(context))
         webkit_web_context_set_sandbox_enabled(context, TRUE);
-    enableSpellChecking(context);
     content_ = webkit_user_content_manager_new();
     // The view takes its own references on the context and the content manager.
     GtkWidget* widget = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
@@ -169,6 +168,7 @@ BrowserControl::EmbedResult BrowserControl::embed(GtkWindow* window)
     // the navigation rules, which may end the signal's emission by deciding.
     recovery_.watch(view_);
     addNavigationBehaviour(view_);
+    enableSpellCheckingAfterFirstLoad(view_);
     sites_.useProfileFolder(userDataFolder);
     // The downloads count the user's actions the hand-over's script reports.
     handOver_.onUserAction = [this](const Activation& action) { downloads_.userAction(action); };

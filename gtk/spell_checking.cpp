@@ -62,4 +62,28 @@ std::vector<std::string> enableSpellChecking(WebKitWebContext* context)
     webkit_web_context_set_spell_checking_enabled(context, TRUE);
     return chosen;
 }
+
+namespace
+{
+void firstLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer) noexcept
+{
+    if (event != WEBKIT_LOAD_FINISHED)
+        return;
+    g_signal_handlers_disconnect_by_func(view, reinterpret_cast<gpointer>(firstLoadChanged),
+                                         nullptr);
+    try
+    {
+        enableSpellChecking(webkit_web_view_get_context(view));
+    }
+    catch (...)
+    {
+        logLine("Spell checking could not be switched on");
+    }
+}
+} // namespace
+
+void enableSpellCheckingAfterFirstLoad(WebKitWebView* view)
+{
+    g_signal_connect(view, "load-changed", G_CALLBACK(firstLoadChanged), nullptr);
+}
 } // namespace quillmere

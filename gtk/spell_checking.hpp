@@ -16,6 +16,10 @@ std::vector<std::string> installedDictionaries();
 
 // Switches spell checking on for the views of `context`, in the dictionaries that fit the user's
 // languages (g_get_language_names()); with none that fits, leaves it off and logs why. Gives the
-// dictionaries it chose.
+// dictionaries it chose. Loading a dictionary takes the engine a tenth of a second or more.
 std::vector<std::string> enableSpellChecking(WebKitWebContext* context);
+
+// Calls `enableSpellChecking` for `view`'s context once its first page has loaded, so that the
+// dictionaries do not hold back the first paint.
+void enableSpellCheckingAfterFirstLoad(WebKitWebView* view);
 } // namespace quillmere

@@ -73,18 +73,19 @@ TEST(GtkSpellChecking, AWordNotInTheLocalesDictionaryIsMarkedWithGuesses)
     WebKitWebView* view = window->control().webView();
     GtkWidget* widget = GTK_WIDGET(view);
 
+    window->navigate(server.first("/text"));
+    // The page puts the caret into its text area.
+    ASSERT_TRUE(
+        pumpUntil([&] { return evaluate(view, "document.activeElement.id") == "\"text\""; }));
+    // The dictionaries follow the locale, loaded once the first page is in.
     WebKitWebContext* context = webkit_web_view_get_context(view);
-    EXPECT_TRUE(webkit_web_context_get_spell_checking_enabled(context));
+    ASSERT_TRUE(pumpUntil([&] { return webkit_web_context_get_spell_checking_enabled(context); }));
     std::vector<std::string> languages;
     for (const gchar* const* name = webkit_web_context_get_spell_checking_languages(context);
          name && *name; ++name)
         languages.emplace_back(*name);
     EXPECT_EQ(languages, std::vector<std::string>{"en_US"});
-
-    window->navigate(server.first("/text"));
-    // The page puts the caret into its text area, and the user types a word a line.
-    ASSERT_TRUE(
-        pumpUntil([&] { return evaluate(view, "document.activeElement.id") == "\"text\""; }));
+    // The user types a word a line.
     for (const char* word : {"sentense", "sentence"})
     {
         for (const char* letter = word; *letter; ++letter)
