@@ -784,9 +784,9 @@ void Downloads::settle(Page& page, bool allow)
 {
     closeQuestion(page);
     rules_.answer(page.number, allow);
-    logLine(std::string(allow ? "Allowed " : "Blocked ") +
-            (page.origin.empty() ? "a page of no site" : page.origin) +
-            " to download several files");
+    const std::string site = page.origin.empty() ? "a page of no site" : page.origin;
+    logLine(allow ? "Allowed " + site + " to download several files"
+                  : "Blocked " + site + " from downloading several files");
     if (allow)
     {
         for (auto& entry : entries_)

@@ -381,6 +381,8 @@ a { position: fixed; left: 0; width: 200px; height: 40px; display: block; }
 </style></head><body>
 <a href="/f7" style="top: 0">seven</a>
 <a href="/f8" style="top: 50px">eight</a>
+<a href="#" style="top: 100px"
+  onclick="window.open('/page', 'more', 'width=500,height=400'); return false">pop-up</a>
 <script>
 function grab(path) {
   var a = document.createElement('a');
@@ -391,6 +393,14 @@ function grab(path) {
   a.remove();
 }
 </script></body></html>)html";
+
+// Waits until `view` has drawn its page: a click before that goes nowhere.
+void waitUntilDrawn(WebKitWebView* view)
+{
+    evaluate(view, "requestAnimationFrame(function() {"
+                   " requestAnimationFrame(function() { window.drawn = true; }); })");
+    ASSERT_TRUE(pumpUntil([&] { return evaluate(view, "window.drawn") == "true"; }));
+}
 
 // The question bar above `view`, or null.
 GtkWidget* questionOver(WebKitWebView* view)
@@ -407,7 +417,7 @@ TEST(GtkDownloads, APageAsksBeforeItsSecondDownloadOnItsOwnAndNeverAfterAClick)
     fs::remove_all(saved);
     fs::create_directories(saved);
     PageServer::Files files;
-    for (int n = 1; n <= 8; ++n)
+    for (int n = 1; n <= 10; ++n)
         files["/f" + std::to_string(n)] = {
             "f" + std::to_string(n) + ".txt", "file " + std::to_string(n), 0, {}};
     const PageServer server({{"/page", downloadingPage}}, files);
@@ -461,10 +471,7 @@ TEST(GtkDownloads, APageAsksBeforeItsSecondDownloadOnItsOwnAndNeverAfterAClick)
         {
             window->navigate(page);
             ASSERT_TRUE(pumpUntil(shown));
-            // A click on a page the view has not drawn yet goes nowhere.
-            evaluate(view, "requestAnimationFrame(function() {"
-                           " requestAnimationFrame(function() { window.drawn = true; }); })");
-            ASSERT_TRUE(pumpUntil([&] { return evaluate(view, "window.drawn") == "true"; }));
+            waitUntilDrawn(view);
         }
         const std::size_t before = downloads.judged();
         const std::string file = "f" + std::to_string(c.file);
@@ -504,6 +511,38 @@ TEST(GtkDownloads, APageAsksBeforeItsSecondDownloadOnItsOwnAndNeverAfterAClick)
         std::string::npos)
         << log;
     EXPECT_EQ(contents(saved / "f8.txt"), "file 8");
+
+    // A pop-up is a page of its own, asked in a bar above it.
+    sendButton(GTK_WIDGET(view), 1, 20, 120);
+    GtkWindow* popup = nullptr;
+    ASSERT_TRUE(pumpUntil(
+        [&]
+        {
+            GList* all = gtk_window_list_toplevels();
+            for (GList* item = all; item; item = item->next)
+                if (item->data != window->handle() &&
+                    gtk_widget_get_visible(GTK_WIDGET(item->data)))
+                    popup = GTK_WINDOW(item->data);
+            g_list_free(all);
+            return popup != nullptr;
+        }));
+    WebKitWebView* popupView = WEBKIT_WEB_VIEW(framedView(popup));
+    ASSERT_TRUE(pumpUntil([&] { return evaluate(popupView, "typeof grab") == "\"function\""; }));
+    for (int file : {9, 10})
+    {
+        const std::size_t before = downloads.judged();
+        evaluate(popupView,
+                 "setTimeout(function() { grab('/f" + std::to_string(file) + "'); }, 0)");
+        ASSERT_TRUE(pumpUntil([&] { return downloads.judged() > before; }));
+    }
+    GtkWidget* question = questionOver(popupView);
+    ASSERT_NE(question, nullptr);
+    EXPECT_EQ(questionOver(view), nullptr);
+    gtk_button_clicked(buttonOf(question, "Block"));
+    ASSERT_TRUE(pumpUntil([&] { return downloads.active() == 0; }));
+    expected.insert("f9.txt");
+    EXPECT_EQ(names(saved), expected);
+    gtk_window_close(popup);
 }
 
 // The folders the tests made go when the tests are done.
