@@ -189,7 +189,6 @@ struct Downloads::Entry
         blocked, // cancelled by the rules or the user's answer
     };
 
-    Downloads* owner = nullptr;
     WebKitDownload* download = nullptr; // one reference of ours
     State state = State::going;
     DownloadRules::Page page = 0; // 0: no page's rules apply (the host started it)
@@ -290,9 +289,12 @@ void Downloads::attach(WebKitWebContext* context, GtkOverlay* overlay)
     gtk_overlay_add_overlay(overlay, revealer);
     gtk_widget_show_all(revealer);
     gtk_revealer_set_reveal_child(GTK_REVEALER(revealer), FALSE);
+    // Shown only while it has rows: empty, it would still take a line's height.
+    gtk_widget_hide(scroller);
     revealer_ = GTK_REVEALER(revealer);
     label_ = GTK_LABEL(label);
     rows_ = GTK_BOX(rows);
+    rowsArea_ = scroller;
     g_signal_connect(revealer, "destroy", G_CALLBACK(barDestroyed), this);
 }
 
@@ -331,7 +333,6 @@ void Downloads::started(WebKitWebContext*, WebKitDownload* download, gpointer se
     try
     {
         auto entry = std::make_unique<Entry>();
-        entry->owner = downloads;
         entry->download = WEBKIT_DOWNLOAD(g_object_ref(download));
         Entry& added = *downloads->entries_.emplace_back(std::move(entry));
         g_signal_connect(download, "decide-destination", G_CALLBACK(decideDestination), self);
@@ -558,6 +559,7 @@ void Downloads::addRow(Entry& entry)
     g_signal_connect(cancel, "clicked", G_CALLBACK(cancelClicked), &entry);
     gtk_box_pack_start(rows_, row, FALSE, FALSE, 0);
     gtk_widget_show_all(row);
+    gtk_widget_show(rowsArea_);
     entry.row = row;
     entry.size = GTK_LABEL(size);
     entry.progress = GTK_PROGRESS_BAR(progress);
@@ -696,7 +698,12 @@ void Downloads::forget(WebKitDownload* download)
     std::unique_ptr<Entry> entry = std::move(*found);
     entries_.erase(found);
     if (entry->row)
+    {
         gtk_widget_destroy(entry->row);
+        if (std::none_of(entries_.begin(), entries_.end(),
+                         [](const auto& other) { return other->row; }))
+            gtk_widget_hide(rowsArea_);
+    }
     g_object_unref(entry->download);
 }
 
@@ -730,6 +737,7 @@ void Downloads::barDestroyed(GtkWidget*, gpointer self) noexcept
     downloads->revealer_ = nullptr;
     downloads->label_ = nullptr;
     downloads->rows_ = nullptr;
+    downloads->rowsArea_ = nullptr;
     for (auto& entry : downloads->entries_)
     {
         entry->row = nullptr;

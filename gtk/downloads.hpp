@@ -97,6 +97,7 @@ class Downloads
     GtkRevealer* revealer_ = nullptr; // owned by the window; null once destroyed
     GtkLabel* label_ = nullptr;
     GtkBox* rows_ = nullptr;
+    GtkWidget* rowsArea_ = nullptr; // scrolls the rows
     std::string shownFolder_;
 };
 } // namespace quillmere
