@@ -29,6 +29,7 @@ struct Activation
     std::string frameOrigin; // the frame the user acted in
     std::string topOrigin;   // the top document of that frame's page
     bool inTopFrame = false; // whether that frame is the top document itself
+    std::string event{};     // the DOM event's type ("mousedown", "keyup", ...)
 };
 
 // The user's last action in any page, given out at most once and only while it is recent: one

@@ -6,6 +6,7 @@
 #include "bridge/json_writer.hpp"
 #include "core/log.hpp"
 #include "gtk/navigation.hpp"
+#include "gtk/spell_checking.hpp"
 #include "gtk/view_frame.hpp"
 
 #include <string_view>
@@ -167,7 +168,10 @@ BrowserControl::EmbedResult BrowserControl::embed(GtkWindow* window)
     // the navigation rules, which may end the signal's emission by deciding.
     recovery_.watch(view_);
     addNavigationBehaviour(view_);
+    enableSpellCheckingAfterFirstLoad(view_);
     sites_.useProfileFolder(userDataFolder);
+    // The downloads count the user's actions the hand-over's script reports.
+    handOver_.onUserAction = [this](const Activation& action) { downloads_.userAction(action); };
     handOver_.watchContent(content_);
     handOver_.watch(view_);
     popups_.watch(view_, handOver_, sites_);

@@ -2,7 +2,8 @@
 // profile, installs the page's posting channel, and hands every text the view's top-level
 // document posts to its web-message callback. It also gives the view what WebView2 gives by
 // default: pop-up windows, other schemes handed to the desktop, navigation keys, crash recovery,
-// and the view's tools (find, zoom, printing and the link bubble).
+// downloads with their progress and their limit on pages that download on their own, spell
+// checking, and the view's tools (find, zoom, printing and the link bubble).
 #pragma once
 
 #include "gtk/crash_recovery.hpp"

@@ -20,10 +20,10 @@ constexpr const char* reportWorld = "quillmere-activation";
 constexpr std::size_t longestShown = 200;
 
 // Runs first in every frame, in a world of its own: each trusted click or key is reported with
-// the frame's origin and its top document's origin (from the frame's ancestors, which a frame
-// of another origin cannot otherwise read). The listeners are the first on the window, in the
-// capture phase, so the report goes out before the page's own handlers navigate; the engine
-// delivers it to the host before the navigation's request.
+// its event's type, the frame's origin and its top document's origin (from the frame's
+// ancestors, which a frame of another origin cannot otherwise read). The listeners are the first on
+// the window, in the capture phase, so the report goes out before the page's own handlers navigate;
+// the engine delivers it to the host before the navigation's request.
 constexpr const char* reportScript =
     "(function() {"
     "var handler = window.webkit.messageHandlers.quillmereActivation;"
@@ -32,7 +32,7 @@ constexpr const char* reportScript =
     "var top = '';"
     "if (window === window.top) top = self.origin;"
     "else { var a = location.ancestorOrigins; if (a && a.length) top = a[a.length - 1]; }"
-    "handler.postMessage(String(self.origin) + '\\n' + String(top) +"
+    "handler.postMessage(e.type + '\\n' + String(self.origin) + '\\n' + String(top) +"
     " (window === window.top ? '\\ntop' : '')); };"
     "['pointerdown', 'mousedown', 'mouseup', 'click', 'auxclick', 'keydown', 'keyup',"
     " 'touchend'].forEach(function(type) { window.addEventListener(type, report, true); });"
@@ -137,20 +137,27 @@ void SchemeHandOver::activationReported(WebKitUserContentManager*, WebKitJavascr
     gchar* text = jsc_value_to_string(value);
     try
     {
-        // "frame origin\ntop origin", and "\ntop" when the frame is the top document.
+        // "event type\nframe origin\ntop origin", and "\ntop" when the frame is the top
+        // document.
         std::string_view report(text ? text : "");
+        const std::size_t type = report.find('\n');
+        const std::string_view event = report.substr(0, type);
+        report.remove_prefix(type == std::string_view::npos ? report.size() : type + 1);
         const std::size_t split = report.find('\n');
         if (split != std::string_view::npos)
         {
             Activation activation;
+            activation.event = event;
             activation.frameOrigin = report.substr(0, split);
             report.remove_prefix(split + 1);
             const std::size_t flag = report.find('\n');
             activation.topOrigin = report.substr(0, flag);
             activation.inTopFrame =
                 flag != std::string_view::npos && report.substr(flag) == "\ntop";
-            static_cast<SchemeHandOver*>(self)->activations_.record(std::move(activation),
-                                                                    UserActivations::Clock::now());
+            auto* handOver = static_cast<SchemeHandOver*>(self);
+            if (handOver->onUserAction)
+                handOver->onUserAction(activation);
+            handOver->activations_.record(std::move(activation), UserActivations::Clock::now());
         }
     }
     catch (...)

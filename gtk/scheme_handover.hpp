@@ -19,6 +19,7 @@
 #include <webkit2/webkit2.h>
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -45,6 +46,9 @@ class SchemeHandOver
     // Decides a new window's request from `opener` (a target=_blank link or window.open): true
     // when the address is not one to show in a window, and the request is taken care of here.
     bool takeNewWindow(WebKitWebView* opener, WebKitNavigationAction* action) noexcept;
+
+    // Set to hear of every user action reported, as it comes: the downloads count them too.
+    std::function<void(const Activation&)> onUserAction;
 
     // How many requests to open another scheme were decided so far.
     std::size_t decided() const noexcept { return decided_; }

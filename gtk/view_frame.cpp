@@ -56,4 +56,17 @@ GtkWidget* framedView(GtkWindow* window)
     g_list_free(children);
     return overlay && GTK_IS_OVERLAY(overlay) ? gtk_bin_get_child(GTK_BIN(overlay)) : nullptr;
 }
+
+GtkBox* framedBars(GtkWidget* view)
+{
+    GtkWidget* overlay = view ? gtk_widget_get_parent(view) : nullptr;
+    GtkWidget* root = overlay && GTK_IS_OVERLAY(overlay) ? gtk_widget_get_parent(overlay) : nullptr;
+    if (!root || !GTK_IS_BOX(root))
+        return nullptr;
+    GList* children = gtk_container_get_children(GTK_CONTAINER(root));
+    GtkWidget* bars =
+        g_list_length(children) == 2 ? GTK_WIDGET(g_list_nth_data(children, 0)) : nullptr;
+    g_list_free(children);
+    return bars && GTK_IS_BOX(bars) ? GTK_BOX(bars) : nullptr;
+}
 } // namespace quillmere

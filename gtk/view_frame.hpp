@@ -24,4 +24,7 @@ GtkLabel* addFloatingLabel(GtkOverlay* overlay, const char* name, GtkAlign halig
 
 // The web view inside a window that `frameView` filled, or null.
 GtkWidget* framedView(GtkWindow* window);
+
+// The bars above `view`, which `frameView` framed, or null.
+GtkBox* framedBars(GtkWidget* view);
 } // namespace quillmere

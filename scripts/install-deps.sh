@@ -13,6 +13,8 @@ packages=(
     nodejs librsvg2-bin imagemagick python3-pefile
     # The Linux shell (preset linux): GTK 3 and WebKitGTK. Its tests run under Xvfb with xvfb-run.
     libgtk-3-dev libwebkit2gtk-4.1-dev
+    # Spell checking: Enchant lists the dictionaries; its test types American English.
+    libenchant-2-dev hunspell-en-us
     # The Linux package: cpack's DEB generator asks dpkg-shlibdeps (dpkg-dev) for the
     # dependencies and file for the binaries; its test validates the desktop entry and the
     # AppStream metainfo.

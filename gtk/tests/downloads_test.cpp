@@ -1,7 +1,12 @@
 // Downloads in the real engine under Xvfb: the same name twice beside a file that was there
 // already and beside a file with the engine's backup name, into the folder the user's directory
-// settings name, a download the server cuts short, and the bar that tells the user.
+// settings name, a download the server cuts short, the bar that tells the user and shows each
+// download's progress with a Cancel button, and the question for pages that download several
+// files on their own.
 #include "gtk/browser_window.hpp"
+#include "gtk/tests/engine_input.hpp"
+#include "gtk/tests/page_server.hpp"
+#include "gtk/view_frame.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +17,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <regex>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -236,13 +242,318 @@ TEST(GtkDownloads, ADownloadCutShortFailsAndLeavesNothing)
     EXPECT_EQ(names(saved), std::set<std::string>{});
 }
 
+// Every widget of `type` under `top`, internal children too, in order.
+std::vector<GtkWidget*> widgetsOf(GtkWidget* top, GType type)
+{
+    std::vector<GtkWidget*> found;
+    if (!top)
+        return found;
+    if (G_TYPE_CHECK_INSTANCE_TYPE(top, type))
+        found.push_back(top);
+    struct Search
+    {
+        std::vector<GtkWidget*>* found;
+        GType type;
+    } search{&found, type};
+    if (GTK_IS_CONTAINER(top))
+        gtk_container_forall(
+            GTK_CONTAINER(top),
+            [](GtkWidget* child, gpointer data)
+            {
+                auto* into = static_cast<Search*>(data);
+                for (GtkWidget* widget : widgetsOf(child, into->type))
+                    into->found->push_back(widget);
+            },
+            &search);
+    return found;
+}
+
+// The button labelled `label` under `top`, or null.
+GtkButton* buttonOf(GtkWidget* top, const std::string& label)
+{
+    for (GtkWidget* button : widgetsOf(top, GTK_TYPE_BUTTON))
+        if (const char* text = gtk_button_get_label(GTK_BUTTON(button)); text && label == text)
+            return GTK_BUTTON(button);
+    return nullptr;
+}
+
+// A download's row in the bar, as the user sees it.
+struct Row
+{
+    std::string name;
+    std::string size;
+    double fraction = 0;
+    GtkButton* cancel = nullptr;
+};
+
+// The rows of the bar in `window`: each holds a name, its size, a progress bar and a button.
+std::vector<Row> rowsOf(GtkWindow* window)
+{
+    std::vector<Row> rows;
+    for (GtkWidget* progress : widgetsOf(GTK_WIDGET(window), GTK_TYPE_PROGRESS_BAR))
+    {
+        GtkWidget* row = gtk_widget_get_parent(progress);
+        const std::vector<GtkWidget*> labels = widgetsOf(row, GTK_TYPE_LABEL);
+        if (labels.size() < 2)
+            continue;
+        rows.push_back(
+            {gtk_label_get_text(GTK_LABEL(labels[0])), gtk_label_get_text(GTK_LABEL(labels[1])),
+             gtk_progress_bar_get_fraction(GTK_PROGRESS_BAR(progress)), buttonOf(row, "Cancel")});
+    }
+    return rows;
+}
+
+std::unique_ptr<BrowserWindow> makeWindow(const std::string& profile)
+{
+    BrowserWindowOptions options;
+    options.userDataFolder = (root / profile).string();
+    options.title = "Quillmere downloads test";
+    options.width = 800;
+    options.height = 600;
+    options.autoFocus = true;
+    return BrowserWindow::create(options);
+}
+
+TEST(GtkDownloads, TheBarShowsEachDownloadsProgressAndCancelLeavesNothing)
+{
+    ASSERT_TRUE(environmentSet && !root.empty());
+    const fs::path saved = root / "Saved";
+    fs::remove_all(saved);
+    fs::create_directories(saved);
+    // The big one comes in 60 pieces over six seconds, the small one in 20 over two.
+    const std::string big(600000, 'b');
+    const std::string small(200000, 's');
+    const std::chrono::milliseconds pause(100);
+    const PageServer server({}, {{"/big", {"big.bin", big, 10000, pause}},
+                                 {"/small", {"small.bin", small, 10000, pause}}});
+    auto window = makeWindow("profile-progress");
+    ASSERT_TRUE(window);
+    const Downloads& downloads = window->control().downloads();
+    webkit_web_view_download_uri(window->control().webView(), server.first("/big").c_str());
+    webkit_web_view_download_uri(window->control().webView(), server.first("/small").c_str());
+
+    // Both under way at once, a row each: bytes so far of the whole, and the share of it.
+    // GLib keeps a size's number and unit together with a no-break space.
+    const std::regex partway("[0-9.]+\xc2\xa0(bytes|kB) of (600\\.0|200\\.0)\xc2\xa0kB");
+    std::vector<Row> rows;
+    ASSERT_TRUE(pumpUntil(
+        [&]
+        {
+            rows = rowsOf(window->handle());
+            return rows.size() == 2 &&
+                   std::all_of(
+                       rows.begin(), rows.end(),
+                       [&](const Row& row) { return row.fraction > 0 && row.fraction < 1; });
+        }));
+    std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.name < b.name; });
+    EXPECT_EQ(rows[0].name, "big.bin");
+    EXPECT_EQ(rows[1].name, "small.bin");
+    for (const Row& row : rows)
+    {
+        EXPECT_TRUE(std::regex_match(row.size, partway)) << row.size;
+        EXPECT_NE(row.cancel, nullptr) << row.name;
+    }
+    EXPECT_TRUE(downloads.notice().starts_with("Downloading “")) << downloads.notice();
+
+    // The user cancels the big one: the bar says so at once, and the small one goes on to its
+    // end.
+    gtk_button_clicked(rows[0].cancel);
+    ASSERT_TRUE(pumpUntil(
+        [&]
+        {
+            return downloads.notice() == "The download of “big.bin” was cancelled" ||
+                   downloads.active() == 0;
+        }));
+    EXPECT_EQ(downloads.notice(), "The download of “big.bin” was cancelled");
+    EXPECT_EQ(downloads.active(), 1u);
+    EXPECT_EQ(rowsOf(window->handle()).size(), 1u);
+    ASSERT_TRUE(pumpUntil([&] { return downloads.active() == 0; }));
+    EXPECT_EQ(downloads.notice(), "“small.bin” was saved in " + saved.string());
+    EXPECT_TRUE(rowsOf(window->handle()).empty());
+    // Nothing of the big one is left: neither its name nor the engine's working files.
+    EXPECT_EQ(names(saved), std::set<std::string>{"small.bin"});
+    EXPECT_EQ(contents(saved / "small.bin"), small);
+}
+
+// A page with two links to files, and a way for its own script to download one.
+constexpr const char* downloadingPage = R"html(<!doctype html><html><head><style>
+a { position: fixed; left: 0; width: 200px; height: 40px; display: block; }
+</style></head><body>
+<a href="/f7" style="top: 0">seven</a>
+<a href="/f8" style="top: 50px">eight</a>
+<a href="#" style="top: 100px"
+  onclick="window.open('/page', 'more', 'width=500,height=400'); return false">pop-up</a>
+<script>
+function grab(path) {
+  var a = document.createElement('a');
+  a.href = path;
+  a.download = '';
+  document.body.appendChild(a);
+  a.click();
+  a.remove();
+}
+</script></body></html>)html";
+
+// Waits until `view` has drawn its page: a click before that goes nowhere.
+void waitUntilDrawn(WebKitWebView* view)
+{
+    evaluate(view, "requestAnimationFrame(function() {"
+                   " requestAnimationFrame(function() { window.drawn = true; }); })");
+    ASSERT_TRUE(pumpUntil([&] { return evaluate(view, "window.drawn") == "true"; }));
+}
+
+// The question bar above `view`, or null.
+GtkWidget* questionOver(WebKitWebView* view)
+{
+    const std::vector<GtkWidget*> bars =
+        widgetsOf(GTK_WIDGET(framedBars(GTK_WIDGET(view))), GTK_TYPE_INFO_BAR);
+    return bars.empty() ? nullptr : bars.front();
+}
+
+TEST(GtkDownloads, APageAsksBeforeItsSecondDownloadOnItsOwnAndNeverAfterAClick)
+{
+    ASSERT_TRUE(environmentSet && !root.empty());
+    const fs::path saved = root / "Saved";
+    fs::remove_all(saved);
+    fs::create_directories(saved);
+    PageServer::Files files;
+    for (int n = 1; n <= 10; ++n)
+        files["/f" + std::to_string(n)] = {
+            "f" + std::to_string(n) + ".txt", "file " + std::to_string(n), 0, {}};
+    const PageServer server({{"/page", downloadingPage}}, files);
+    auto window = makeWindow("profile-repeated");
+    ASSERT_TRUE(window);
+    WebKitWebView* view = window->control().webView();
+    const Downloads& downloads = window->control().downloads();
+
+    enum class Start
+    {
+        page,  // the page's own timer
+        click, // the user's click on a link of the page
+    };
+    enum class Answer
+    {
+        none, // no question comes
+        allow,
+        block,
+    };
+    const struct
+    {
+        const char* name;
+        bool secondSite; // on localhost rather than 127.0.0.1
+        Start start;
+        int file;
+        Answer answer;
+        bool saved;
+    } cases[] = {
+        {"the first download on its own is not asked about", false, Start::page, 1, Answer::none,
+         true},
+        {"a second within the window is: allowed", false, Start::page, 2, Answer::allow, true},
+        {"the page's later ones follow the answer", false, Start::page, 3, Answer::none, true},
+        {"another site's first", true, Start::page, 4, Answer::none, true},
+        {"a click is never asked about", true, Start::click, 7, Answer::none, true},
+        {"one more on its own: blocked", true, Start::page, 5, Answer::block, false},
+        {"its later ones follow the answer", true, Start::page, 6, Answer::none, false},
+        {"a click still downloads", true, Start::click, 8, Answer::none, true},
+    };
+    testing::internal::CaptureStderr();
+    std::set<std::string> expected;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const std::string page = c.secondSite ? server.second("/page") : server.first("/page");
+        const auto shown = [&]
+        {
+            const char* address = webkit_web_view_get_uri(view);
+            return address && address == page && !webkit_web_view_is_loading(view);
+        };
+        if (!shown())
+        {
+            window->navigate(page);
+            ASSERT_TRUE(pumpUntil(shown));
+            waitUntilDrawn(view);
+        }
+        const std::size_t before = downloads.judged();
+        const std::string file = "f" + std::to_string(c.file);
+        if (c.start == Start::page)
+            evaluate(view, "setTimeout(function() { grab('/" + file + "'); }, 0)");
+        else
+            sendButton(GTK_WIDGET(view), 1, 20, c.file == 7 ? 20 : 70);
+        ASSERT_TRUE(pumpUntil([&] { return downloads.judged() > before; }));
+        GtkWidget* question = questionOver(view);
+        if (c.answer == Answer::none)
+            EXPECT_EQ(question, nullptr);
+        else
+        {
+            ASSERT_NE(question, nullptr);
+            const std::vector<GtkWidget*> labels = widgetsOf(question, GTK_TYPE_LABEL);
+            ASSERT_FALSE(labels.empty());
+            EXPECT_EQ(gtk_label_get_text(GTK_LABEL(labels.front())),
+                      "This site is trying to download several files\n" + originOf(page));
+            // Nothing is saved while the question waits.
+            EXPECT_EQ(names(saved), expected);
+            GtkButton* button = buttonOf(question, c.answer == Answer::allow ? "Allow" : "Block");
+            ASSERT_NE(button, nullptr);
+            gtk_button_clicked(button);
+            EXPECT_EQ(questionOver(view), nullptr);
+        }
+        ASSERT_TRUE(pumpUntil([&] { return downloads.active() == 0; }));
+        if (c.saved)
+            expected.insert(file + ".txt");
+        EXPECT_EQ(names(saved), expected);
+    }
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("Allowed " + originOf(server.first("")) + " to download several files"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(
+        log.find("Blocked a download from " + originOf(server.second("")) + ", as the user chose"),
+        std::string::npos)
+        << log;
+    EXPECT_EQ(contents(saved / "f8.txt"), "file 8");
+
+    // A pop-up is a page of its own, asked in a bar above it.
+    sendButton(GTK_WIDGET(view), 1, 20, 120);
+    GtkWindow* popup = nullptr;
+    ASSERT_TRUE(pumpUntil(
+        [&]
+        {
+            GList* all = gtk_window_list_toplevels();
+            for (GList* item = all; item; item = item->next)
+                if (item->data != window->handle() &&
+                    gtk_widget_get_visible(GTK_WIDGET(item->data)))
+                    popup = GTK_WINDOW(item->data);
+            g_list_free(all);
+            return popup != nullptr;
+        }));
+    WebKitWebView* popupView = WEBKIT_WEB_VIEW(framedView(popup));
+    ASSERT_TRUE(pumpUntil([&] { return evaluate(popupView, "typeof grab") == "\"function\""; }));
+    for (int file : {9, 10})
+    {
+        const std::size_t before = downloads.judged();
+        evaluate(popupView,
+                 "setTimeout(function() { grab('/f" + std::to_string(file) + "'); }, 0)");
+        ASSERT_TRUE(pumpUntil([&] { return downloads.judged() > before; }));
+    }
+    GtkWidget* question = questionOver(popupView);
+    ASSERT_NE(question, nullptr);
+    EXPECT_EQ(questionOver(view), nullptr);
+    gtk_button_clicked(buttonOf(question, "Block"));
+    ASSERT_TRUE(pumpUntil([&] { return downloads.active() == 0; }));
+    expected.insert("f9.txt");
+    EXPECT_EQ(names(saved), expected);
+    gtk_window_close(popup);
+}
+
 // The folders the tests made go when the tests are done.
 const struct RemoveRoot
 {
     ~RemoveRoot()
     {
+        // The engine's processes may still be writing into the profiles: what is left stays.
+        std::error_code error;
         if (!root.empty())
-            fs::remove_all(root);
+            fs::remove_all(root, error);
     }
 } removeRoot;
 } // namespace

@@ -8,6 +8,8 @@
 #include "gtk/navigation.hpp"
 #include "gtk/site_store.hpp"
 #include "gtk/view_frame.hpp"
+#include "gtk/tests/engine_input.hpp"
+#include "gtk/tests/page_server.hpp"
 #include "gtk/tests/test_window.hpp"
 
 #include <gtest/gtest.h>
@@ -31,120 +33,6 @@ namespace quillmere
 {
 namespace
 {
-// Serves fixed pages over HTTP/1.0 on every local address, one thread per connection.
-class PageServer
-{
-  public:
-    using Pages = std::map<std::string, std::string>;
-    explicit PageServer(Pages pages) : held_(std::make_shared<Held>())
-    {
-        held_->pages = std::move(pages);
-        service_ = g_threaded_socket_service_new(4);
-        port_ = g_socket_listener_add_any_inet_port(G_SOCKET_LISTENER(service_), nullptr, nullptr);
-        // The pages go with the service, which a connection still being served keeps alive
-        // past this object.
-        g_signal_connect_data(
-            service_, "run", G_CALLBACK(serve), new std::shared_ptr<Held>(held_),
-            [](gpointer held, GClosure*) { delete static_cast<std::shared_ptr<Held>*>(held); },
-            GConnectFlags{});
-        g_socket_service_start(service_);
-    }
-    PageServer(const PageServer&) = delete;
-    PageServer& operator=(const PageServer&) = delete;
-    ~PageServer()
-    {
-        g_socket_service_stop(service_);
-        g_socket_listener_close(G_SOCKET_LISTENER(service_));
-        g_object_unref(service_);
-    }
-
-    // The page at `path` on the first origin (127.0.0.1) or on the second (localhost). A page
-    // whose text is "Location: <address>" redirects there.
-    std::string first(const std::string& path) const { return origin("127.0.0.1") + path; }
-    std::string second(const std::string& path) const { return origin("localhost") + path; }
-    // How many requests with `method` came for `path` so far (a POST is answered as a GET).
-    int count(const std::string& method, const std::string& path) const
-    {
-        const std::lock_guard<std::mutex> hold(held_->lock);
-        return static_cast<int>(
-            std::count(held_->requests.begin(), held_->requests.end(), method + " " + path));
-    }
-
-  private:
-    struct Held
-    {
-        Pages pages;
-        std::mutex lock; // guards `requests`, which the serving threads add to
-        std::vector<std::string> requests;
-    };
-
-    std::string origin(const char* host) const
-    {
-        return std::string("http://") + host + ":" + std::to_string(port_);
-    }
-
-    static gboolean serve(GThreadedSocketService*, GSocketConnection* connection, GObject*,
-                          gpointer held) noexcept
-    {
-        Held& server = **static_cast<std::shared_ptr<Held>*>(held);
-        const Pages& pages = server.pages;
-        GInputStream* in = g_io_stream_get_input_stream(G_IO_STREAM(connection));
-        GOutputStream* out = g_io_stream_get_output_stream(G_IO_STREAM(connection));
-        GDataInputStream* lines = g_data_input_stream_new(in);
-        g_filter_input_stream_set_close_base_stream(G_FILTER_INPUT_STREAM(lines), FALSE);
-        std::string method;
-        std::string path;
-        std::size_t bodySize = 0;
-        for (bool first = true;; first = false)
-        {
-            gsize length = 0;
-            char* line = g_data_input_stream_read_line(lines, &length, nullptr, nullptr);
-            if (!line)
-                break;
-            const std::string text(line, length);
-            g_free(line);
-            if (first)
-            {
-                const auto start = text.find(' ') + 1;
-                method = text.substr(0, start - 1);
-                path = text.substr(start, text.find_first_of(" ?", start) - start);
-            }
-            if (g_ascii_strncasecmp(text.c_str(), "Content-Length:", 15) == 0)
-                bodySize = std::strtoul(text.c_str() + 15, nullptr, 10);
-            if (text.empty() || text == "\r")
-                break;
-        }
-        // A form's body is read before the answer: closing with it unread would reset the
-        // connection under the answer.
-        std::string body(bodySize, '\0');
-        gsize read = 0;
-        g_input_stream_read_all(G_INPUT_STREAM(lines), body.data(), body.size(), &read, nullptr,
-                                nullptr);
-        g_object_unref(lines);
-        {
-            const std::lock_guard<std::mutex> hold(server.lock);
-            server.requests.push_back(method + " " + path);
-        }
-        const auto page = pages.find(path);
-        const std::string answer = page == pages.end() ? "not here" : page->second;
-        const bool redirect = answer.rfind("Location: ", 0) == 0;
-        const std::string response =
-            std::string(page == pages.end() ? "HTTP/1.0 404 Not Found"
-                        : redirect          ? "HTTP/1.0 302 Found\r\n" + answer
-                                            : "HTTP/1.0 200 OK") +
-            "\r\nContent-Type: text/html; charset=utf-8\r\nCache-Control: no-store\r\n"
-            "Content-Length: " +
-            std::to_string(answer.size()) + "\r\nConnection: close\r\n\r\n" + answer;
-        g_output_stream_write_all(out, response.data(), response.size(), nullptr, nullptr, nullptr);
-        g_io_stream_close(G_IO_STREAM(connection), nullptr, nullptr);
-        return TRUE;
-    }
-
-    std::shared_ptr<Held> held_;
-    GSocketService* service_ = nullptr;
-    guint16 port_ = 0;
-};
-
 // A private XDG home, set before GTK and GIO first read it, whose default program for ssh: and
 // mailto: addresses (the "Recorder") writes each address it is given to a file.
 class RecordingDesktop : public testing::Environment
@@ -197,57 +85,6 @@ std::unique_ptr<BrowserWindow> makeWindow()
     return BrowserWindow::create(options);
 }
 
-// Runs the main loop until `done` holds. The time limit is only a safety net for a hung engine:
-// nothing depends on how fast it is.
-bool pumpUntil(const std::function<bool()>& done)
-{
-    bool expired = false;
-    const guint net = g_timeout_add_seconds(
-        120,
-        [](gpointer flag) -> gboolean
-        {
-            *static_cast<bool*>(flag) = true;
-            return G_SOURCE_REMOVE;
-        },
-        &expired);
-    while (!done() && !expired)
-        g_main_context_iteration(nullptr, TRUE);
-    if (!expired)
-        g_source_remove(net);
-    return !expired;
-}
-
-// Evaluates `script` in the view's top document and hands back its value as JSON text.
-std::string evaluate(WebKitWebView* view, const std::string& script)
-{
-    struct Result
-    {
-        bool done = false;
-        std::string json;
-    } result;
-    const std::string wrapped = "JSON.stringify((function() { return " + script + "; })())";
-    webkit_web_view_evaluate_javascript(
-        view, wrapped.c_str(), -1, nullptr, nullptr, nullptr,
-        [](GObject* source, GAsyncResult* async, gpointer data)
-        {
-            auto* out = static_cast<Result*>(data);
-            JSCValue* value =
-                webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), async, nullptr);
-            if (value && jsc_value_is_string(value))
-            {
-                char* text = jsc_value_to_string(value);
-                out->json = text;
-                g_free(text);
-            }
-            if (value)
-                g_object_unref(value);
-            out->done = true;
-        },
-        &result);
-    EXPECT_TRUE(pumpUntil([&] { return result.done; })) << script;
-    return result.json;
-}
-
 // Counts the view's finished loads.
 class LoadCounter
 {
@@ -283,59 +120,6 @@ class LoadCounter
     WebKitWebView* view_;
     int finished_ = 0;
 };
-
-GdkDevice* device(bool keyboard)
-{
-    GdkSeat* seat = gdk_display_get_default_seat(gdk_display_get_default());
-    return keyboard ? gdk_seat_get_keyboard(seat) : gdk_seat_get_pointer(seat);
-}
-
-// A key press and release as the display would deliver them to the view's window, so they take
-// GTK's whole path: the window, then its focus widget.
-void sendKey(GtkWidget* view, guint keyval, guint state = 0)
-{
-    for (GdkEventType type : {GDK_KEY_PRESS, GDK_KEY_RELEASE})
-    {
-        GdkEvent* event = gdk_event_new(type);
-        event->key.window =
-            GDK_WINDOW(g_object_ref(gtk_widget_get_window(gtk_widget_get_toplevel(view))));
-        event->key.send_event = TRUE;
-        event->key.time = GDK_CURRENT_TIME;
-        event->key.state = state;
-        event->key.keyval = keyval;
-        GdkKeymapKey* keys = nullptr;
-        gint count = 0;
-        if (gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(gdk_display_get_default()),
-                                              keyval, &keys, &count) &&
-            count > 0)
-        {
-            event->key.hardware_keycode = static_cast<guint16>(keys[0].keycode);
-            event->key.group = static_cast<guint8>(keys[0].group);
-        }
-        g_free(keys);
-        gdk_event_set_device(event, device(true));
-        gtk_main_do_event(event);
-        gdk_event_free(event);
-    }
-}
-
-// A mouse button press and release at (x, y) in the view.
-void sendButton(GtkWidget* view, guint button, double x = 10, double y = 10)
-{
-    for (GdkEventType type : {GDK_BUTTON_PRESS, GDK_BUTTON_RELEASE})
-    {
-        GdkEvent* event = gdk_event_new(type);
-        event->button.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(view)));
-        event->button.send_event = TRUE;
-        event->button.time = GDK_CURRENT_TIME;
-        event->button.x = x;
-        event->button.y = y;
-        event->button.button = button;
-        gdk_event_set_device(event, device(false));
-        gtk_main_do_event(event);
-        gdk_event_free(event);
-    }
-}
 
 // The visible top-level windows other than `main`.
 std::vector<GtkWindow*> otherWindows(GtkWindow* main)

@@ -183,7 +183,7 @@ class InstalledPackage(unittest.TestCase):
         assert len(cls.debs) == 1, cls.debs
         cls.fields = {}
         for field in ["Package", "Version", "Architecture", "Maintainer", "Section",
-                      "Homepage", "Depends", "Description"]:
+                      "Homepage", "Depends", "Recommends", "Description"]:
             cls.fields[field] = checked("dpkg-deb", "-f", cls.debs[0], field).strip()
         cls.runs = {}
         cls.removal = None
@@ -221,9 +221,12 @@ class InstalledPackage(unittest.TestCase):
                         body)
         # dpkg-shlibdeps names the libraries the binary links, with versions from their symbols.
         depends = self.fields["Depends"]
-        for library in ["libc6", "libgtk-3-0", "libwebkit2gtk-4.1-0", "libglib2.0-0"]:
+        for library in ["libc6", "libgtk-3-0", "libwebkit2gtk-4.1-0", "libglib2.0-0",
+                        "libenchant-2-2"]:
             with self.subTest(library=library):
                 self.assertRegex(depends, r"(^|, )%s \(>= [^)]+\)" % re.escape(library))
+        # A spelling dictionary, which apt installs with the package by default.
+        self.assertEqual(self.fields["Recommends"], "hunspell-en-us | hunspell-dictionary")
 
     def test_package_installs_under_usr(self):
         for path in [INSTALLED, "/usr/share/applications/quillmere.desktop", "/usr/" + METAINFO,
