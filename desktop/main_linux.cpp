@@ -142,18 +142,21 @@ class LinuxPlatform
                                          "keeping the cache in the profile"));
             cache.clear();
         }
+        // A polite stop (logout, `kill`) closes the window as its close button does, so the
+        // sequence ends through its normal path. The handlers are in place before the window
+        // can be seen, so a stop that comes as soon as it shows waits for the main loop, and the
+        // window exists by then; the window outlives every main loop turn they can run in.
+        // Without a window they go again, and a stop ends the fallback as it always did.
+        const guint stops[] = {g_unix_signal_add(SIGTERM, closeWindow, &window_),
+                               g_unix_signal_add(SIGINT, closeWindow, &window_),
+                               g_unix_signal_add(SIGHUP, closeWindow, &window_)};
         auto window = BrowserWindow::create(options, &failure_, cache);
         if (failure_ == BrowserWindow::CreateFailure::noToolkit)
             logLine(std::string(linuxNoDisplayMessage));
-        if (window)
-        {
-            // A polite stop (logout, `kill`) closes the window as its close button does, so the
-            // sequence ends through its normal path. The window outlives every main loop turn
-            // these sources can run in.
-            g_unix_signal_add(SIGTERM, closeWindow, window.get());
-            g_unix_signal_add(SIGINT, closeWindow, window.get());
-            g_unix_signal_add(SIGHUP, closeWindow, window.get());
-        }
+        window_ = window.get();
+        if (!window)
+            for (guint stop : stops)
+                g_source_remove(stop);
         return window;
     }
 
@@ -174,13 +177,15 @@ class LinuxPlatform
     void open(std::string_view address) { quillmere::open(address); }
 
   private:
-    static gboolean closeWindow(gpointer window) noexcept
+    static gboolean closeWindow(gpointer slot) noexcept
     {
-        static_cast<BrowserWindow*>(window)->destroy();
+        if (BrowserWindow* window = *static_cast<BrowserWindow**>(slot))
+            window->destroy();
         return G_SOURCE_CONTINUE;
     }
 
     BrowserWindow::CreateFailure failure_ = BrowserWindow::CreateFailure::none;
+    BrowserWindow* window_ = nullptr; // the sequence's window, once made; not ours
     TemporaryFolder temporaryProfile_; // outlives the window, which the sequence destroys first
 };
 } // namespace

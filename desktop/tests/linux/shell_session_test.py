@@ -12,6 +12,7 @@ import stat
 import subprocess
 import sys
 import threading
+import time
 import unittest
 import urllib.parse
 
@@ -56,8 +57,13 @@ class Server:
                     self.reply(b"<script>fetch('/seen')</script>",
                                headers=[("Set-Cookie", "session=kept; Max-Age=86400; Path=/")])
                 elif path == "/downloads":
-                    frames = "".join('<iframe src="/get/%d"></iframe>' % i for i in range(3))
-                    self.reply(frames.encode())
+                    # One download for each click, as a page that downloads on its own is
+                    # stopped after its first.
+                    self.reply(b"<body style='margin:0;height:100vh'><script>var n = 0;"
+                               b"document.body.onclick = function() { if (n < 3) {"
+                               b"var f = document.createElement('iframe');"
+                               b"f.src = '/get/' + n++; document.body.appendChild(f); } };"
+                               b"</script></body>")
                 elif path.startswith("/get/"):
                     index = int(path.rsplit("/", 1)[1])
                     name = ['filename="report.txt"', 'filename="report.txt"',
@@ -196,10 +202,19 @@ class Session(unittest.TestCase):
         with open(bashrc, "w") as f:
             f.write("# the user's shell settings\n")
 
+        clicked = [0.0]
+
         def complete():
             names = sorted(os.listdir(self.downloads))
-            return names if len(names) == 4 and not any(n.endswith(".wkdownload")
-                                                         for n in names) else None
+            if len(names) == 4 and not any(n.endswith(".wkdownload") for n in names):
+                return names
+            # A user's clicks, over the X server, until each download has arrived: a click
+            # before the page is ready is lost, and the next one stands in for it.
+            window = shell_window()
+            if window and time.monotonic() - clicked[0] > 1.5:
+                clicked[0] = time.monotonic()
+                x11("xdotool", "mousemove", "--window", window, "200", "200", "click", "1")
+            return None
         names = run_shell(self.desktop, self.server.origin + "/downloads", complete,
                           "three downloads")
         with open(existing) as f:
