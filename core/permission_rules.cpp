@@ -102,19 +102,9 @@ PermissionChoice storedChoice(const SiteSettings& settings, std::string_view ori
     return allAllowed ? PermissionChoice::allow : PermissionChoice::ask;
 }
 
-bool rememberChoice(SiteSettings& settings, std::string_view origin, PermissionSet asked,
-                    bool allow)
+std::string_view choiceValue(bool allow) noexcept
 {
-    bool kept = false;
-    for (Permission one : asked.each())
-    {
-        if (!isRemembered(one))
-            continue;
-        if (!settings.set(origin, permissionSetting(one), allow ? allowValue : blockValue))
-            return false;
-        kept = true;
-    }
-    return kept;
+    return allow ? allowValue : blockValue;
 }
 
 std::vector<std::string> originsWithChoice(const SiteSettings& settings, Permission permission,

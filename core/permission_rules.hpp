@@ -75,10 +75,26 @@ enum class PermissionChoice
 // blocked, allow when all are allowed, else ask.
 PermissionChoice storedChoice(const SiteSettings& settings, std::string_view origin,
                               PermissionSet asked);
-// Keeps the user's answer for each permission in `asked` that is remembered; false when it could
-// not be kept (an origin that is not a site, a full store) or nothing was to be kept.
-bool rememberChoice(SiteSettings& settings, std::string_view origin, PermissionSet asked,
-                    bool allow);
+// The value that keeps an answer: "allow" or "block".
+std::string_view choiceValue(bool allow) noexcept;
+
+// Keeps the user's answer for each permission in `asked` that is remembered, in `store` (the
+// settings, or the profile's store of them); false when it could not be kept (an origin that is
+// not a site, a full store) or nothing was to be kept.
+template <class Store>
+bool rememberChoice(Store& store, std::string_view origin, PermissionSet asked, bool allow)
+{
+    bool kept = false;
+    for (Permission one : asked.each())
+    {
+        if (!isRemembered(one))
+            continue;
+        if (!store.set(origin, permissionSetting(one), choiceValue(allow)))
+            return false;
+        kept = true;
+    }
+    return kept;
+}
 
 // The origins with `choice` (allow or block) kept for `permission`, in order.
 std::vector<std::string> originsWithChoice(const SiteSettings& settings, Permission permission,

@@ -1,11 +1,14 @@
 // The WebKitGTK browser control that fills a browser window: it makes the web view with its own
 // profile, installs the page's posting channel, and hands every text the view's top-level
 // document posts to its web-message callback. It also gives the view what WebView2 gives by
-// default: pop-up windows, other schemes handed to the desktop, navigation keys and crash recovery.
+// default: pop-up windows, other schemes handed to the desktop, navigation keys, crash recovery,
+// permission questions and desktop notifications.
 #pragma once
 
 #include "gtk/crash_recovery.hpp"
+#include "gtk/desktop_notifications.hpp"
 #include "gtk/downloads.hpp"
+#include "gtk/permission_prompts.hpp"
 #include "gtk/popup_window.hpp"
 #include "gtk/scheme_handover.hpp"
 #include "gtk/site_store.hpp"
@@ -85,6 +88,9 @@ class BrowserControl
     SiteStore sites_;
     // Before the pop-ups, which use it until they are gone.
     SchemeHandOver handOver_{sites_};
+    // Before the pop-ups, whose views they watch too.
+    PermissionPrompts permissions_{sites_};
+    DesktopNotifications notifications_;
     PopupWindows popups_;
     CrashRecovery recovery_;
 };

@@ -165,7 +165,8 @@ PopupWindows::Popup* PopupWindows::open(WebKitWebView* opener, bool related)
         if (const char* title = gtk_window_get_title(GTK_WINDOW(openerWindow)))
             gtk_window_set_title(popup->window, title);
     }
-    gtk_container_add(GTK_CONTAINER(popup->window), frameView(widget).root);
+    const ViewFrame frame = frameView(widget);
+    gtk_container_add(GTK_CONTAINER(popup->window), frame.root);
 
     Popup* raw = popup.get();
     g_signal_connect(popup->window, "destroy", G_CALLBACK(windowDestroyed), raw);
@@ -175,6 +176,8 @@ PopupWindows::Popup* PopupWindows::open(WebKitWebView* opener, bool related)
     addNavigationBehaviour(popup->view);
     handOver_->watch(popup->view);
     popup->recovery.watch(popup->view);
+    if (onNewView)
+        onNewView(popup->view, frame);
     // What a pop-up opens is kept here too, so it outlives the pop-up that opened it.
     g_signal_connect(widget, "create", G_CALLBACK(create), this);
     g_signal_connect(widget, "decide-policy", G_CALLBACK(decidePolicy), this);

@@ -15,11 +15,13 @@
 
 #include "gtk/crash_recovery.hpp"
 #include "gtk/scheme_handover.hpp"
+#include "gtk/view_frame.hpp"
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -39,6 +41,10 @@ class PopupWindows
     // opener may go first. Requests for other schemes, and the pop-ups' own navigations to them,
     // go to `handOver`, which must outlive this object.
     void watch(WebKitWebView* opener, SchemeHandOver& handOver);
+
+    // Set before `watch`: called with each pop-up's view and its frame, before the view loads
+    // anything, so that the control's other features attach themselves to it as well.
+    std::function<void(WebKitWebView* view, const ViewFrame& frame)> onNewView;
 
     // How many pop-ups are open.
     std::size_t size() const noexcept { return popups_.size(); }

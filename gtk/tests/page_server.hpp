@@ -1,0 +1,131 @@
+// A small HTTP server for the engine tests: fixed pages on every local address, so that a page
+// has a second origin at hand (127.0.0.1 and localhost on one port).
+#pragma once
+
+#include <gio/gio.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace quillmere
+{
+// Serves fixed pages over HTTP/1.0 on every local address, one thread per connection.
+class PageServer
+{
+  public:
+    using Pages = std::map<std::string, std::string>;
+    explicit PageServer(Pages pages) : held_(std::make_shared<Held>())
+    {
+        held_->pages = std::move(pages);
+        service_ = g_threaded_socket_service_new(4);
+        port_ = g_socket_listener_add_any_inet_port(G_SOCKET_LISTENER(service_), nullptr, nullptr);
+        // The pages go with the service, which a connection still being served keeps alive
+        // past this object.
+        g_signal_connect_data(
+            service_, "run", G_CALLBACK(serve), new std::shared_ptr<Held>(held_),
+            [](gpointer held, GClosure*) { delete static_cast<std::shared_ptr<Held>*>(held); },
+            GConnectFlags{});
+        g_socket_service_start(service_);
+    }
+    PageServer(const PageServer&) = delete;
+    PageServer& operator=(const PageServer&) = delete;
+    ~PageServer()
+    {
+        g_socket_service_stop(service_);
+        g_socket_listener_close(G_SOCKET_LISTENER(service_));
+        g_object_unref(service_);
+    }
+
+    // The page at `path` on the first origin (127.0.0.1) or on the second (localhost). A page
+    // whose text is "Location: <address>" redirects there.
+    std::string first(const std::string& path) const { return origin("127.0.0.1") + path; }
+    std::string second(const std::string& path) const { return origin("localhost") + path; }
+    // How many requests with `method` came for `path` so far (a POST is answered as a GET).
+    int count(const std::string& method, const std::string& path) const
+    {
+        const std::lock_guard<std::mutex> hold(held_->lock);
+        return static_cast<int>(
+            std::count(held_->requests.begin(), held_->requests.end(), method + " " + path));
+    }
+
+  private:
+    struct Held
+    {
+        Pages pages;
+        std::mutex lock; // guards `requests`, which the serving threads add to
+        std::vector<std::string> requests;
+    };
+
+    std::string origin(const char* host) const
+    {
+        return std::string("http://") + host + ":" + std::to_string(port_);
+    }
+
+    static gboolean serve(GThreadedSocketService*, GSocketConnection* connection, GObject*,
+                          gpointer held) noexcept
+    {
+        Held& server = **static_cast<std::shared_ptr<Held>*>(held);
+        const Pages& pages = server.pages;
+        GInputStream* in = g_io_stream_get_input_stream(G_IO_STREAM(connection));
+        GOutputStream* out = g_io_stream_get_output_stream(G_IO_STREAM(connection));
+        GDataInputStream* lines = g_data_input_stream_new(in);
+        g_filter_input_stream_set_close_base_stream(G_FILTER_INPUT_STREAM(lines), FALSE);
+        std::string method;
+        std::string path;
+        std::size_t bodySize = 0;
+        for (bool first = true;; first = false)
+        {
+            gsize length = 0;
+            char* line = g_data_input_stream_read_line(lines, &length, nullptr, nullptr);
+            if (!line)
+                break;
+            const std::string text(line, length);
+            g_free(line);
+            if (first)
+            {
+                const auto start = text.find(' ') + 1;
+                method = text.substr(0, start - 1);
+                path = text.substr(start, text.find_first_of(" ?", start) - start);
+            }
+            if (g_ascii_strncasecmp(text.c_str(), "Content-Length:", 15) == 0)
+                bodySize = std::strtoul(text.c_str() + 15, nullptr, 10);
+            if (text.empty() || text == "\r")
+                break;
+        }
+        // A form's body is read before the answer: closing with it unread would reset the
+        // connection under the answer.
+        std::string body(bodySize, '\0');
+        gsize read = 0;
+        g_input_stream_read_all(G_INPUT_STREAM(lines), body.data(), body.size(), &read, nullptr,
+                                nullptr);
+        g_object_unref(lines);
+        {
+            const std::lock_guard<std::mutex> hold(server.lock);
+            server.requests.push_back(method + " " + path);
+        }
+        const auto page = pages.find(path);
+        const std::string answer = page == pages.end() ? "not here" : page->second;
+        const bool redirect = answer.rfind("Location: ", 0) == 0;
+        const std::string response =
+            std::string(page == pages.end() ? "HTTP/1.0 404 Not Found"
+                        : redirect          ? "HTTP/1.0 302 Found\r\n" + answer
+                                            : "HTTP/1.0 200 OK") +
+            "\r\nContent-Type: text/html; charset=utf-8\r\nCache-Control: no-store\r\n"
+            "Content-Length: " +
+            std::to_string(answer.size()) + "\r\nConnection: close\r\n\r\n" + answer;
+        g_output_stream_write_all(out, response.data(), response.size(), nullptr, nullptr, nullptr);
+        g_io_stream_close(G_IO_STREAM(connection), nullptr, nullptr);
+        return TRUE;
+    }
+
+    std::shared_ptr<Held> held_;
+    GSocketService* service_ = nullptr;
+    guint16 port_ = 0;
+};
+} // namespace quillmere

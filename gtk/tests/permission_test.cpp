@@ -1,0 +1,500 @@
+// What pages may use, in the real engine under Xvfb: each permission's question in the view's bar
+// and what each answer gives the page, now and after a restart; a frame of another site named as
+// itself; questions one at a time; pop-ups asking in their own window; notifications on a desktop
+// service of the test's own (python3-dbusmock's, on a private session bus); WebRTC and media
+// capture; and a cookie kept by a frame of another site. Camera and microphone are the engine's
+// mock devices and the location a fixed one the test gives the engine: Xvfb has none of them.
+#include "core/permission_rules.hpp"
+#include "gtk/browser_window.hpp"
+#include "gtk/site_store.hpp"
+#include "gtk/tests/page_server.hpp"
+#include "gtk/tests/test_window.hpp"
+#include "gtk/tests/view_driver.hpp"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace quillmere
+{
+namespace
+{
+// A session bus of the test's own, set before GTK or GIO first reach for one, with a
+// notification service on it that records every call (python3-dbusmock's template).
+class PrivateDesktopBus : public testing::Environment
+{
+  public:
+    void SetUp() override
+    {
+        // Nothing else from the desktop: no accessibility bus to start.
+        setenv("NO_AT_BRIDGE", "1", 1);
+        const char* daemon[] = {"dbus-daemon", "--session", "--nofork", "--print-address=1",
+                                nullptr};
+        gint out = -1;
+        GError* error = nullptr;
+        ASSERT_TRUE(g_spawn_async_with_pipes(nullptr, const_cast<gchar**>(daemon), nullptr,
+                                             G_SPAWN_SEARCH_PATH, nullptr, nullptr, &daemon_,
+                                             nullptr, &out, nullptr, &error))
+            << (error ? error->message : "");
+        std::string address;
+        for (char c; read(out, &c, 1) == 1 && c != '\n';)
+            address += c;
+        close(out);
+        ASSERT_FALSE(address.empty()) << "dbus-daemon gave no address";
+        setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
+        // The Debian package's module, whatever python3 comes first on the PATH.
+        const char* service[] = {"/usr/bin/python3",    "-m",   "dbusmock", "--template",
+                                 "notification_daemon", nullptr};
+        ASSERT_TRUE(g_spawn_async(nullptr, const_cast<gchar**>(service), nullptr, G_SPAWN_DEFAULT,
+                                  nullptr, nullptr, &service_, &error))
+            << (error ? error->message : "") << " (install python3-dbusmock)";
+        GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+        ASSERT_TRUE(bus);
+        const gint64 until = g_get_monotonic_time() + 60 * G_USEC_PER_SEC;
+        bool owned = false;
+        while (!owned && g_get_monotonic_time() < until)
+        {
+            GVariant* reply = g_dbus_connection_call_sync(
+                bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                "NameHasOwner", g_variant_new("(s)", "org.freedesktop.Notifications"),
+                G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+            gboolean has = FALSE;
+            if (reply)
+            {
+                g_variant_get(reply, "(b)", &has);
+                g_variant_unref(reply);
+            }
+            owned = has;
+            if (!owned)
+                g_usleep(50000);
+        }
+        g_object_unref(bus);
+        ASSERT_TRUE(owned) << "the notification service did not start (install python3-dbusmock)";
+    }
+
+    void TearDown() override
+    {
+        for (GPid pid : {service_, daemon_})
+            if (pid > 0)
+            {
+                kill(pid, SIGTERM);
+                waitpid(pid, nullptr, 0);
+            }
+    }
+
+  private:
+    GPid daemon_ = 0;
+    GPid service_ = 0;
+};
+testing::Environment* const privateBus = testing::AddGlobalTestEnvironment(new PrivateDesktopBus);
+
+// The calls the notification service received so far, as "Method arg arg ..." in GVariant text.
+std::vector<std::string> serviceCalls()
+{
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus, "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
+        "org.freedesktop.DBus.Mock", "GetCalls", nullptr, G_VARIANT_TYPE("(a(tsav))"),
+        G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+    std::vector<std::string> calls;
+    if (reply)
+    {
+        GVariantIter* iter = nullptr;
+        g_variant_get(reply, "(a(tsav))", &iter);
+        guint64 time = 0;
+        const gchar* method = nullptr;
+        GVariantIter* args = nullptr;
+        while (g_variant_iter_next(iter, "(t&sav)", &time, &method, &args))
+        {
+            std::string call = method;
+            GVariant* arg = nullptr;
+            while (g_variant_iter_next(args, "v", &arg))
+            {
+                gchar* text = g_variant_print(arg, FALSE);
+                call += std::string(" ") + text;
+                g_free(text);
+                g_variant_unref(arg);
+            }
+            g_variant_iter_free(args);
+            calls.push_back(call);
+        }
+        g_variant_iter_free(iter);
+        g_variant_unref(reply);
+    }
+    g_object_unref(bus);
+    return calls;
+}
+
+// The calls of `method`.
+std::vector<std::string> serviceCalls(const std::string& method)
+{
+    std::vector<std::string> found;
+    for (const std::string& call : serviceCalls())
+        if (call.rfind(method + " ", 0) == 0 || call == method)
+            found.push_back(call);
+    return found;
+}
+
+// Has the service send `signal` with `arguments` ("(us)" or "(uu)" values), as a desktop does
+// when the user clicks or dismisses a notification.
+void serviceSignal(const char* signal, GVariant* arguments)
+{
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    GVariantBuilder args;
+    g_variant_builder_init(&args, G_VARIANT_TYPE("av"));
+    const gsize count = g_variant_n_children(arguments);
+    for (gsize i = 0; i < count; ++i)
+        g_variant_builder_add(&args, "v", g_variant_get_child_value(arguments, i));
+    gchar* signature = g_strdup(g_variant_get_type_string(arguments));
+    const std::string inner(signature + 1, strlen(signature) - 2);
+    g_free(signature);
+    g_variant_unref(g_variant_ref_sink(arguments));
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus, "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
+        "org.freedesktop.DBus.Mock", "EmitSignal",
+        g_variant_new("(sssav)", "org.freedesktop.Notifications", signal, inner.c_str(), &args),
+        nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+    EXPECT_TRUE(reply) << signal;
+    if (reply)
+        g_variant_unref(reply);
+    g_object_unref(bus);
+}
+
+// The page that asks: a click anywhere on its top part asks for what `window.asking` names and
+// records the outcome in `window.results`; a frame from the other origin at the foot asks when
+// told to by message, and its outcomes are recorded too.
+constexpr const char* askPage = R"html(<!doctype html><html><body style="margin: 0">
+<div id="area" style="height: 200px">ask</div>
+<script>
+var frame = document.createElement('iframe');
+frame.src = 'http://localhost:' + location.port + '/frame';
+frame.allow = 'camera; microphone; geolocation; clipboard-read';
+frame.style = 'position: absolute; top: 300px; width: 300px; height: 100px';
+document.body.appendChild(frame);
+window.results = [];
+// The outcomes are also the page's title, which the test reads without running a script: a
+// script run while the page handles a click takes the click's user activation away.
+function record(text) { results.push(text); document.title = results.join('|'); }
+window.asking = '';
+async function outcome(kind) {
+  try {
+    switch (kind) {
+    case 'notifications': return await Notification.requestPermission();
+    case 'notifications twice':
+      return (await Promise.all([Notification.requestPermission(),
+                                 Notification.requestPermission()])).join(',');
+    case 'clipboard-read': return 'read ' + await navigator.clipboard.readText();
+    case 'geolocation': return await new Promise(function(resolve) {
+      navigator.geolocation.getCurrentPosition(function(p) { resolve('at ' + p.coords.latitude); },
+                                               function(e) { resolve('error ' + e.code); }); });
+    default:
+      var stream = await navigator.mediaDevices.getUserMedia(
+          {video: kind.indexOf('camera') >= 0, audio: kind.indexOf('microphone') >= 0});
+      var kinds = stream.getTracks().map(function(t) { t.stop(); return t.kind; });
+      return 'got ' + kinds.sort().join(',');
+    }
+  } catch (e) { return e.name; }
+}
+document.getElementById('area').addEventListener('click', function() {
+  window.asking.split(' then ').forEach(function(kind) {
+    outcome(kind).then(function(r) { record(kind + ': ' + r); }); });
+});
+window.addEventListener('message', function(e) { record('frame ' + e.data); });
+window.outcome = outcome;
+</script></body></html>)html";
+
+// The frame: asks for what the top page's message names, in its own origin.
+constexpr const char* askFrame = R"html(<!doctype html><html><body><script>
+window.addEventListener('message', async function(e) {
+  var kind = e.data, r;
+  try {
+    if (kind === 'notifications') r = await Notification.requestPermission();
+    else if (kind === 'geolocation') r = await new Promise(function(resolve) {
+      navigator.geolocation.getCurrentPosition(function(p) { resolve('at ' + p.coords.latitude); },
+                                               function(e) { resolve('error ' + e.code); }); });
+    else {
+      var stream = await navigator.mediaDevices.getUserMedia({video: true});
+      r = 'got ' + stream.getTracks().map(function(t) { t.stop(); return t.kind; }).join(',');
+    }
+  } catch (err) { r = err.name; }
+  parent.postMessage(kind + ': ' + r, '*');
+});
+</script></body></html>)html";
+
+// The ask page and its frame: the page on the first origin, the frame on the second.
+class AskServer
+{
+  public:
+    AskServer() : server_(PageServer::Pages{{"/ask", askPage}, {"/frame", askFrame}}) {}
+    std::string page() const { return server_.first("/ask"); }
+    std::string origin() const { return server_.first(""); }
+    std::string frameOrigin() const { return server_.second(""); }
+
+  private:
+    PageServer server_;
+};
+
+// A window on `profile` whose engine has mock cameras and microphones and knows a fixed
+// location, as a test machine has none: settings of the test's own, never the product's.
+std::unique_ptr<BrowserWindow> makeWindow(const std::string& profile)
+{
+    BrowserWindowOptions options = testWindowOptions();
+    options.userDataFolder = profile;
+    options.autoFocus = true;
+    auto window = BrowserWindow::create(options);
+    if (!window)
+        return window;
+    WebKitWebView* view = window->control().webView();
+    webkit_settings_set_enable_mock_capture_devices(webkit_web_view_get_settings(view), TRUE);
+    WebKitGeolocationManager* location =
+        webkit_web_context_get_geolocation_manager(webkit_web_view_get_context(view));
+    if (!g_signal_handler_find(location, G_SIGNAL_MATCH_ID,
+                               g_signal_lookup("start", WEBKIT_TYPE_GEOLOCATION_MANAGER), 0,
+                               nullptr, nullptr, nullptr))
+        g_signal_connect(location, "start",
+                         G_CALLBACK(+[](WebKitGeolocationManager* manager, gpointer) -> gboolean
+                                    {
+                                        g_idle_add(
+                                            [](gpointer data) -> gboolean
+                                            {
+                                                WebKitGeolocationPosition* here =
+                                                    webkit_geolocation_position_new(52.5, 13.4, 10);
+                                                webkit_geolocation_manager_update_position(
+                                                    WEBKIT_GEOLOCATION_MANAGER(data), here);
+                                                webkit_geolocation_position_free(here);
+                                                return G_SOURCE_REMOVE;
+                                            },
+                                            manager);
+                                        return TRUE;
+                                    }),
+                         nullptr);
+    return window;
+}
+
+// The bars above a window's page (see ViewFrame).
+GtkBox* barsOf(GtkWindow* window)
+{
+    GtkWidget* root = gtk_bin_get_child(GTK_BIN(window));
+    GList* children = gtk_container_get_children(GTK_CONTAINER(root));
+    GtkWidget* bars = children ? GTK_WIDGET(children->data) : nullptr;
+    g_list_free(children);
+    return bars && GTK_IS_BOX(bars) ? GTK_BOX(bars) : nullptr;
+}
+
+// The questions showing in a window's bars.
+std::vector<GtkInfoBar*> questionsOf(GtkWindow* window)
+{
+    std::vector<GtkInfoBar*> found;
+    GtkBox* bars = barsOf(window);
+    GList* children = bars ? gtk_container_get_children(GTK_CONTAINER(bars)) : nullptr;
+    for (GList* item = children; item; item = item->next)
+        if (GTK_IS_INFO_BAR(item->data) && gtk_widget_get_visible(GTK_WIDGET(item->data)) &&
+            g_strcmp0(gtk_widget_get_name(GTK_WIDGET(item->data)), "permission-question") == 0)
+            found.push_back(GTK_INFO_BAR(item->data));
+    g_list_free(children);
+    return found;
+}
+
+// Every widget inside `widget`, its own internal ones too (the info bar's close button).
+void everyChild(GtkWidget* widget, std::vector<GtkWidget*>& found)
+{
+    found.push_back(widget);
+    if (GTK_IS_CONTAINER(widget))
+        gtk_container_forall(
+            GTK_CONTAINER(widget),
+            [](GtkWidget* child, gpointer list)
+            { everyChild(child, *static_cast<std::vector<GtkWidget*>*>(list)); },
+            &found);
+}
+
+std::string questionText(GtkInfoBar* bar)
+{
+    std::vector<GtkWidget*> all;
+    everyChild(gtk_info_bar_get_content_area(bar), all);
+    for (GtkWidget* widget : all)
+        if (GTK_IS_LABEL(widget))
+            return gtk_label_get_text(GTK_LABEL(widget));
+    return {};
+}
+
+enum class Answer
+{
+    allow,
+    block,
+    close, // the bar's close button
+};
+
+// Clicks the bar's button for `answer` as a user would.
+void answerQuestion(GtkInfoBar* bar, Answer answer)
+{
+    std::vector<GtkWidget*> all;
+    everyChild(GTK_WIDGET(bar), all);
+    for (GtkWidget* widget : all)
+    {
+        if (!GTK_IS_BUTTON(widget) || !gtk_widget_get_visible(widget))
+            continue;
+        const char* label = gtk_button_get_label(GTK_BUTTON(widget));
+        const bool wanted = answer == Answer::allow   ? g_strcmp0(label, "_Allow") == 0
+                            : answer == Answer::block ? g_strcmp0(label, "_Block") == 0
+                                                      : label == nullptr;
+        if (wanted)
+        {
+            gtk_button_clicked(GTK_BUTTON(widget));
+            return;
+        }
+    }
+    ADD_FAILURE() << "no button for the answer in: " << questionText(bar);
+}
+
+// The page's recorded outcomes.
+std::string results(WebKitWebView* view)
+{
+    const char* title = webkit_web_view_get_title(view);
+    return title ? title : "";
+}
+
+// What `permissions.query` tells the page of each permission that has a name there.
+std::string queryStates(WebKitWebView* view)
+{
+    evaluate(view, "Promise.all(['notifications', 'geolocation', 'camera', 'microphone'].map("
+                   "function(name) { return navigator.permissions.query({name: name}).then("
+                   "function(s) { return name + ' ' + s.state; }); })).then("
+                   "function(all) { window.queried = all.join(', '); }), 0");
+    std::string states;
+    EXPECT_TRUE(
+        pumpUntil([&] { return (states = evaluate(view, "window.queried || ''")) != "\"\""; }));
+    return states.size() >= 2 ? states.substr(1, states.size() - 2) : states;
+}
+
+// Loads the ask page afresh and clicks it to ask for `kinds` (" then " between several).
+void ask(BrowserWindow& window, const AskServer& pages, const std::string& kinds)
+{
+    WebKitWebView* view = window.control().webView();
+    LoadCounter loads(view);
+    window.navigate(pages.page());
+    ASSERT_EQ(loads.next(), pages.page());
+    evaluate(view, "window.asking = '" + kinds + "'");
+    sendButton(GTK_WIDGET(view), 1, 20, 20);
+}
+
+// Waits for a question in `window` or for the page's outcome, whichever comes: a question
+// leaves the request waiting, so an outcome with no question means none was asked.
+GtkInfoBar* questionOrOutcome(GtkWindow* window, WebKitWebView* view)
+{
+    GtkInfoBar* bar = nullptr;
+    EXPECT_TRUE(pumpUntil(
+        [&]
+        {
+            const auto shown = questionsOf(window);
+            bar = shown.empty() ? nullptr : shown.front();
+            return bar || !results(view).empty();
+        }));
+    return bar;
+}
+
+std::string waitForOutcome(WebKitWebView* view)
+{
+    std::string outcome;
+    EXPECT_TRUE(pumpUntil([&] { return !(outcome = results(view)).empty(); }));
+    return outcome;
+}
+
+struct Kind
+{
+    const char* asked;      // what the page asks for
+    PermissionSet question; // what the question names
+    const char* allowed;    // the page's outcome once allowed
+    const char* refused;    // once blocked or closed
+};
+
+const Kind kinds[] = {
+    {"notifications", Permission::notifications, "granted", "denied"},
+    {"clipboard-read", Permission::clipboardRead, "read copied text", "NotAllowedError"},
+    {"geolocation", Permission::geolocation, "at 52.5", "error 1"},
+    {"camera", Permission::camera, "got video", "NotAllowedError"},
+    {"microphone", Permission::microphone, "got audio", "NotAllowedError"},
+};
+
+TEST(GtkPermissions, EachPermissionIsAskedNamingTheSiteAndTheAnswerStaysAfterARestart)
+{
+    const AskServer pages;
+    for (Answer answer : {Answer::allow, Answer::block, Answer::close})
+    {
+        const char* answerName = answer == Answer::allow   ? "allow"
+                                 : answer == Answer::block ? "block"
+                                                           : "close";
+        SCOPED_TRACE(answerName);
+        const std::string profile = temporaryFolder();
+        {
+            auto window = makeWindow(profile);
+            ASSERT_TRUE(window);
+            WebKitWebView* view = window->control().webView();
+            gtk_clipboard_set_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), "copied text", -1);
+            for (const Kind& kind : kinds)
+            {
+                SCOPED_TRACE(kind.asked);
+                const std::string outcome = std::string(kind.asked) + ": " +
+                                            (answer == Answer::allow ? kind.allowed : kind.refused);
+                ask(*window, pages, kind.asked);
+                GtkInfoBar* bar = questionOrOutcome(window->handle(), view);
+                ASSERT_TRUE(bar) << "no question; the page got " << results(view);
+                EXPECT_EQ(questionText(bar), permissionQuestion(pages.origin(), kind.question));
+                EXPECT_EQ(questionsOf(window->handle()).size(), 1u);
+                answerQuestion(bar, answer);
+                EXPECT_EQ(waitForOutcome(view), outcome);
+                EXPECT_TRUE(questionsOf(window->handle()).empty());
+
+                // The next page asks again only when nothing was kept.
+                ask(*window, pages, kind.asked);
+                bar = questionOrOutcome(window->handle(), view);
+                EXPECT_EQ(bar != nullptr, answer == Answer::close) << results(view);
+                if (bar)
+                    answerQuestion(bar, Answer::close);
+                EXPECT_EQ(waitForOutcome(view),
+                          answer == Answer::allow ? outcome
+                                                  : std::string(kind.asked) + ": " + kind.refused);
+            }
+        }
+
+        // A new control on the same profile: the page knows without asking.
+        auto window = makeWindow(profile);
+        ASSERT_TRUE(window);
+        WebKitWebView* view = window->control().webView();
+        LoadCounter loads(view);
+        window->navigate(pages.page());
+        ASSERT_EQ(loads.next(), pages.page());
+        EXPECT_EQ(evaluate(view, "Notification.permission"),
+                  answer == Answer::allow ? "\"granted\"" : "\"default\"");
+        // The engine shows a page "prompt" where the site was refused: it does not tell pages
+        // that they were (see the README).
+        const std::string state = answer == Answer::allow ? "granted" : "prompt";
+        EXPECT_EQ(queryStates(view), "notifications " + state + ", geolocation " + state +
+                                         ", camera " + state + ", microphone " + state);
+        if (answer == Answer::block)
+        {
+            // ...yet asking is refused without a question.
+            ask(*window, pages, "camera then geolocation");
+            EXPECT_TRUE(pumpUntil([&] { return results(view).find('|') != std::string::npos; }));
+            EXPECT_TRUE(questionsOf(window->handle()).empty());
+            const std::string both = results(view);
+            EXPECT_NE(both.find("camera: NotAllowedError"), std::string::npos) << both;
+            EXPECT_NE(both.find("geolocation: error 1"), std::string::npos) << both;
+        }
+
+        std::ifstream file(profile + "/" + SiteStore::fileName);
+        std::stringstream kept;
+        kept << file.rdbuf();
+        const SiteSettings settings = SiteSettings::parse(kept.str());
+        EXPECT_EQ(settings.size(), answer == Answer::close ? 0u : 5u) << kept.str();
+    }
+}
+} // namespace
+} // namespace quillmere
