@@ -10,6 +10,7 @@
 #include "gtk/tests/page_server.hpp"
 #include "gtk/tests/test_window.hpp"
 #include "gtk/tests/view_driver.hpp"
+#include "gtk/view_frame.hpp"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -53,8 +54,8 @@ class PrivateDesktopBus : public testing::Environment
         // The Debian package's module, whatever python3 comes first on the PATH.
         const char* service[] = {"/usr/bin/python3",    "-m",   "dbusmock", "--template",
                                  "notification_daemon", nullptr};
-        ASSERT_TRUE(g_spawn_async(nullptr, const_cast<gchar**>(service), nullptr, G_SPAWN_DEFAULT,
-                                  nullptr, nullptr, &service_, &error))
+        ASSERT_TRUE(g_spawn_async(nullptr, const_cast<gchar**>(service), nullptr,
+                                  G_SPAWN_STDOUT_TO_DEV_NULL, nullptr, nullptr, &service_, &error))
             << (error ? error->message : "") << " (install python3-dbusmock)";
         GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
         ASSERT_TRUE(bus);
@@ -192,6 +193,9 @@ async function outcome(kind) {
       return (await Promise.all([Notification.requestPermission(),
                                  Notification.requestPermission()])).join(',');
     case 'clipboard-read': return 'read ' + await navigator.clipboard.readText();
+    case 'popup': window.open('/ask'); return 'opened';
+    case 'geolocation twice':
+      return (await Promise.all([outcome('geolocation'), outcome('geolocation')])).join(',');
     case 'geolocation': return await new Promise(function(resolve) {
       navigator.geolocation.getCurrentPosition(function(p) { resolve('at ' + p.coords.latitude); },
                                                function(e) { resolve('error ' + e.code); }); });
@@ -221,8 +225,9 @@ window.addEventListener('message', async function(e) {
       navigator.geolocation.getCurrentPosition(function(p) { resolve('at ' + p.coords.latitude); },
                                                function(e) { resolve('error ' + e.code); }); });
     else {
-      var stream = await navigator.mediaDevices.getUserMedia({video: true});
-      r = 'got ' + stream.getTracks().map(function(t) { t.stop(); return t.kind; }).join(',');
+      var stream = await navigator.mediaDevices.getUserMedia(
+          {video: kind.indexOf('camera') >= 0, audio: kind.indexOf('microphone') >= 0});
+      r = 'got ' + stream.getTracks().map(function(t) { t.stop(); return t.kind; }).sort().join(',');
     }
   } catch (err) { r = err.name; }
   parent.postMessage(kind + ': ' + r, '*');
@@ -374,15 +379,25 @@ std::string queryStates(WebKitWebView* view)
     return states.size() >= 2 ? states.substr(1, states.size() - 2) : states;
 }
 
-// Loads the ask page afresh and clicks it to ask for `kinds` (" then " between several).
-void ask(BrowserWindow& window, const AskServer& pages, const std::string& kinds)
+// Loads the ask page afresh.
+void loadAskPage(BrowserWindow& window, const AskServer& pages)
 {
-    WebKitWebView* view = window.control().webView();
-    LoadCounter loads(view);
+    LoadCounter loads(window.control().webView());
     window.navigate(pages.page());
     ASSERT_EQ(loads.next(), pages.page());
+}
+
+// Clicks a loaded ask page to ask for `kinds` (" then " between several).
+void clickToAsk(WebKitWebView* view, const std::string& kinds)
+{
     evaluate(view, "window.asking = '" + kinds + "'");
     sendButton(GTK_WIDGET(view), 1, 20, 20);
+}
+
+void ask(BrowserWindow& window, const AskServer& pages, const std::string& kinds)
+{
+    loadAskPage(window, pages);
+    clickToAsk(window.control().webView(), kinds);
 }
 
 // Waits for a question in `window` or for the page's outcome, whichever comes: a question
@@ -494,6 +509,287 @@ TEST(GtkPermissions, EachPermissionIsAskedNamingTheSiteAndTheAnswerStaysAfterARe
         kept << file.rdbuf();
         const SiteSettings settings = SiteSettings::parse(kept.str());
         EXPECT_EQ(settings.size(), answer == Answer::close ? 0u : 5u) << kept.str();
+    }
+}
+
+// The questions of `window`'s view once one shows.
+std::vector<GtkInfoBar*> waitForQuestion(GtkWindow* window)
+{
+    std::vector<GtkInfoBar*> shown;
+    EXPECT_TRUE(pumpUntil([&] { return !(shown = questionsOf(window)).empty(); }));
+    return shown;
+}
+
+std::string waitForResults(WebKitWebView* view, std::size_t count)
+{
+    std::string all;
+    EXPECT_TRUE(pumpUntil(
+        [&]
+        {
+            all = results(view);
+            return !all.empty() && std::count(all.begin(), all.end(), '|') + 1 >= long(count);
+        }));
+    return all;
+}
+
+std::string keptSettings(const std::string& profile)
+{
+    std::ifstream file(profile + "/" + SiteStore::fileName);
+    std::stringstream kept;
+    kept << file.rdbuf();
+    return kept.str();
+}
+
+TEST(GtkPermissions, AFrameOfAnotherSiteIsNamedAsItselfAndQuestionsComeOneAtATime)
+{
+    const AskServer pages;
+    const std::string profile = temporaryFolder();
+    auto window = makeWindow(profile);
+    ASSERT_TRUE(window);
+    WebKitWebView* view = window->control().webView();
+    GtkWindow* main = window->handle();
+    loadAskPage(*window, pages);
+    ASSERT_TRUE(
+        pumpUntil([&] { return evaluate(view, "frame.contentDocument === null") == "true"; }))
+        << "the frame is not of another origin";
+
+    // The frame asks for both devices: the question names it, not the page.
+    evaluate(view, "frame.contentWindow.postMessage('camera microphone', '*'), 0");
+    std::vector<GtkInfoBar*> shown = waitForQuestion(main);
+    ASSERT_EQ(shown.size(), 1u);
+    const PermissionSet both = PermissionSet(Permission::camera) | Permission::microphone;
+    EXPECT_EQ(questionText(shown[0]), permissionQuestion(pages.frameOrigin(), both));
+    answerQuestion(shown[0], Answer::allow);
+    EXPECT_EQ(waitForOutcome(view), "frame camera microphone: got audio,video");
+
+    // The page's own request is its own question; the frame's answer does not count for it.
+    ask(*window, pages, "camera");
+    shown = waitForQuestion(main);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(questionText(shown[0]), permissionQuestion(pages.origin(), Permission::camera));
+    answerQuestion(shown[0], Answer::close);
+    EXPECT_EQ(waitForOutcome(view), "camera: NotAllowedError");
+
+    // The engine lets only the page itself ask for notifications.
+    loadAskPage(*window, pages);
+    evaluate(view, "frame.contentWindow.postMessage('notifications', '*'), 0");
+    EXPECT_EQ(waitForOutcome(view), "frame notifications: denied");
+    EXPECT_TRUE(questionsOf(main).empty());
+
+    // Three requests from one click: the two for the location are one question, and the
+    // questions come one after the other.
+    ask(*window, pages, "notifications then geolocation twice");
+    std::vector<std::string> asked;
+    for (int question = 0; question < 2; ++question)
+    {
+        shown = waitForQuestion(main);
+        ASSERT_EQ(shown.size(), 1u) << "one question at a time";
+        asked.push_back(questionText(shown[0]));
+        const bool notifications = asked.back().find("notifications") != std::string::npos;
+        GtkInfoBar* answered = shown[0];
+        answerQuestion(answered, notifications ? Answer::allow : Answer::block);
+        pumpUntil([&] { return questionsOf(main).empty() || questionsOf(main)[0] != answered; });
+    }
+    std::sort(asked.begin(), asked.end());
+    EXPECT_EQ(asked, (std::vector<std::string>{
+                         permissionQuestion(pages.origin(), Permission::geolocation),
+                         permissionQuestion(pages.origin(), Permission::notifications)}));
+    const std::string outcome = waitForResults(view, 2);
+    EXPECT_NE(outcome.find("notifications: granted"), std::string::npos) << outcome;
+    EXPECT_NE(outcome.find("geolocation twice: error 1,error 1"), std::string::npos) << outcome;
+    EXPECT_TRUE(questionsOf(main).empty());
+
+    const SiteSettings kept = SiteSettings::parse(keptSettings(profile));
+    EXPECT_EQ(kept.size(), 4u) << kept.text();
+    EXPECT_EQ(storedChoice(kept, pages.frameOrigin(), both), PermissionChoice::allow);
+    EXPECT_EQ(storedChoice(kept, pages.origin(), Permission::camera), PermissionChoice::ask);
+    EXPECT_EQ(storedChoice(kept, pages.origin(), Permission::notifications),
+              PermissionChoice::allow);
+    EXPECT_EQ(storedChoice(kept, pages.origin(), Permission::geolocation), PermissionChoice::block);
+
+    // A question the page leaves behind goes with it, unanswered and unkept.
+    ask(*window, pages, "microphone");
+    waitForQuestion(main);
+    loadAskPage(*window, pages);
+    EXPECT_TRUE(questionsOf(main).empty());
+    EXPECT_EQ(SiteSettings::parse(keptSettings(profile)).size(), 4u);
+}
+
+// The visible top-level windows other than `main`.
+std::vector<GtkWindow*> otherWindows(GtkWindow* main)
+{
+    std::vector<GtkWindow*> found;
+    GList* all = gtk_window_list_toplevels();
+    for (GList* item = all; item; item = item->next)
+        if (item->data != main && gtk_widget_get_visible(GTK_WIDGET(item->data)))
+            found.push_back(GTK_WINDOW(item->data));
+    g_list_free(all);
+    return found;
+}
+
+TEST(GtkPermissions, APopUpAsksInItsOwnWindow)
+{
+    const AskServer pages;
+    auto window = makeWindow(temporaryFolder());
+    ASSERT_TRUE(window);
+    WebKitWebView* view = window->control().webView();
+    ask(*window, pages, "popup");
+    ASSERT_TRUE(pumpUntil([&] { return otherWindows(window->handle()).size() == 1; }));
+    GtkWindow* popup = otherWindows(window->handle()).at(0);
+    auto* popupView = WEBKIT_WEB_VIEW(framedView(popup));
+    ASSERT_TRUE(popupView);
+    ASSERT_TRUE(pumpUntil(
+        [&] {
+            return evaluate(popupView, "location.pathname + document.readyState") ==
+                   "\"/askcomplete\"";
+        }));
+    clickToAsk(popupView, "geolocation");
+    const std::vector<GtkInfoBar*> shown = waitForQuestion(popup);
+    ASSERT_EQ(shown.size(), 1u) << "the pop-up's page got " << results(popupView);
+    EXPECT_EQ(questionText(shown[0]), permissionQuestion(pages.origin(), Permission::geolocation));
+    EXPECT_TRUE(questionsOf(window->handle()).empty()) << "asked in the main window";
+    answerQuestion(shown[0], Answer::allow);
+    EXPECT_EQ(waitForOutcome(popupView), "geolocation: at 52.5");
+    EXPECT_EQ(results(view), "popup: opened");
+}
+
+// A page whose notifications the test makes and closes, recording their events in its title.
+constexpr const char* notifyPage = R"html(<!doctype html><html><body><script>
+window.results = [];
+function record(text) { results.push(text); document.title = results.join('|'); }
+function notify(name, title, body) {
+  var n = new Notification(title, {body: body});
+  n.onclick = function() { record(name + ' clicked'); };
+  n.onclose = function() { record(name + ' closed'); };
+  window[name] = n;
+}
+</script></body></html>)html";
+
+TEST(GtkPermissions, AnAllowedSitesNotificationsReachTheDesktopAndAClickComesBack)
+{
+    const PageServer pages(PageServer::Pages{{"/notify", notifyPage}});
+    const std::string origin = pages.first("");
+    const std::string profile = temporaryFolder();
+    std::ofstream(profile + "/" + SiteStore::fileName)
+        << origin << " permission:notifications allow\n";
+    auto window = makeWindow(profile);
+    ASSERT_TRUE(window);
+    WebKitWebView* view = window->control().webView();
+    LoadCounter loads(view);
+    window->navigate(pages.first("/notify"));
+    ASSERT_EQ(loads.next(), pages.first("/notify"));
+    EXPECT_EQ(evaluate(view, "Notification.permission"), "\"granted\"");
+    EXPECT_EQ(queryStates(view), "notifications granted, geolocation prompt, camera prompt, "
+                                 "microphone prompt");
+
+    const std::size_t before = serviceCalls("Notify").size();
+    evaluate(view, "notify('first', 'Title', 'Body <b>bold</b> & more'), 0");
+    ASSERT_TRUE(pumpUntil([&] { return serviceCalls("Notify").size() > before; }));
+    // The product's name and icon, the page's title, its body as plain text where the service
+    // reads markup, and a default action for the click.
+    const std::string sent = serviceCalls("Notify").back();
+    EXPECT_EQ(sent, "Notify 'Quillmere' 0 'quillmere' 'Title' 'Body &lt;b&gt;bold&lt;/b&gt; &amp; "
+                    "more' ['default', 'Open'] {'desktop-entry': <'quillmere'>} -1");
+    const guint32 first = static_cast<guint32>(before + 1); // the service numbers them from 1
+
+    // A click on the desktop brings the window to the front and reaches the page.
+    GtkWidget* other = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_widget_show(other);
+    gtk_window_present(GTK_WINDOW(other));
+    ASSERT_TRUE(pumpUntil([&] { return gtk_window_is_active(GTK_WINDOW(other)); }));
+    ASSERT_FALSE(gtk_window_is_active(window->handle()));
+    serviceSignal("ActionInvoked", g_variant_new("(us)", first, "default"));
+    EXPECT_EQ(waitForOutcome(view), "first clicked");
+    EXPECT_TRUE(pumpUntil([&] { return gtk_window_is_active(window->handle()); }));
+    gtk_widget_destroy(other);
+
+    // The page closes it: it goes from the desktop.
+    evaluate(view, "first.close(), 0");
+    ASSERT_TRUE(pumpUntil([&] { return !serviceCalls("CloseNotification").empty(); }));
+    EXPECT_EQ(serviceCalls("CloseNotification").back(),
+              "CloseNotification " + std::to_string(first));
+
+    // The desktop closes one: the page hears of it.
+    evaluate(view, "notify('second', 'Second', ''), 0");
+    ASSERT_TRUE(pumpUntil([&] { return serviceCalls("Notify").size() > before + 1; }));
+    serviceSignal("NotificationClosed", g_variant_new("(uu)", first + 1, 2u));
+    EXPECT_EQ(waitForResults(view, 3), "first clicked|first closed|second closed");
+}
+
+TEST(GtkPermissions, WebRtcAndMediaCaptureAreOn)
+{
+    const AskServer pages;
+    auto window = makeWindow(temporaryFolder());
+    ASSERT_TRUE(window);
+    WebKitWebView* view = window->control().webView();
+    WebKitSettings* settings = webkit_web_view_get_settings(view);
+    EXPECT_TRUE(webkit_settings_get_enable_webrtc(settings));
+    EXPECT_TRUE(webkit_settings_get_enable_media_stream(settings));
+    loadAskPage(*window, pages);
+    EXPECT_EQ(evaluate(view, "typeof navigator.mediaDevices.getUserMedia"), "\"function\"");
+    EXPECT_EQ(evaluate(view, "typeof MediaStream"), "\"function\"");
+}
+
+TEST(GtkPermissions, PagesHaveRTCPeerConnectionWhereTheEngineHasWebRtc)
+{
+    const AskServer pages;
+    auto window = makeWindow(temporaryFolder());
+    ASSERT_TRUE(window);
+    WebKitWebView* view = window->control().webView();
+    loadAskPage(*window, pages);
+    // Debian 12's WebKitGTK 2.50 is built without WebRTC's peer connections: the switch is on,
+    // but the engine has no RTC interface at all to show.
+    if (evaluate(view, "typeof RTCSessionDescription + typeof RTCIceCandidate") ==
+        "\"undefinedundefined\"")
+        GTEST_SKIP() << "this WebKitGTK was built without WebRTC";
+    EXPECT_EQ(evaluate(view, "typeof RTCPeerConnection"), "\"function\"");
+}
+
+// A page of the first origin with a frame of the second that keeps a cookie of its own.
+constexpr const char* cookieTop = R"html(<!doctype html><html><body><script>
+window.addEventListener('message', function(e) { document.title = e.data; });
+var frame = document.createElement('iframe');
+frame.src = 'http://localhost:' + location.port + '/cookie-frame';
+document.body.appendChild(frame);
+</script></body></html>)html";
+constexpr const char* cookieFrame = R"html(<!doctype html><html><body><script>
+var had = document.cookie;
+if (!had) document.cookie = 'session=kept; SameSite=None; Max-Age=3600';
+parent.postMessage((had ? 'read ' : 'set ') + document.cookie, '*');
+</script></body></html>)html";
+
+TEST(GtkPermissions, AFrameOfAnotherSiteKeepsItsCookie)
+{
+    const PageServer pages(
+        PageServer::Pages{{"/cookie-top", cookieTop}, {"/cookie-frame", cookieFrame}});
+    auto window = makeWindow(temporaryFolder());
+    ASSERT_TRUE(window);
+    WebKitWebView* view = window->control().webView();
+    WebKitWebsiteDataManager* data =
+        webkit_web_context_get_website_data_manager(webkit_web_view_get_context(view));
+    EXPECT_FALSE(webkit_website_data_manager_get_itp_enabled(data));
+    struct Policy
+    {
+        bool done = false;
+        WebKitCookieAcceptPolicy policy = WEBKIT_COOKIE_POLICY_ACCEPT_NEVER;
+    } policy;
+    webkit_cookie_manager_get_accept_policy(
+        webkit_website_data_manager_get_cookie_manager(data), nullptr,
+        [](GObject* manager, GAsyncResult* result, gpointer out)
+        {
+            auto* got = static_cast<Policy*>(out);
+            got->policy = webkit_cookie_manager_get_accept_policy_finish(
+                WEBKIT_COOKIE_MANAGER(manager), result, nullptr);
+            got->done = true;
+        },
+        &policy);
+    ASSERT_TRUE(pumpUntil([&] { return policy.done; }));
+    EXPECT_EQ(policy.policy, WEBKIT_COOKIE_POLICY_ACCEPT_ALWAYS);
+
+    for (const char* expected : {"set session=kept", "read session=kept"})
+    {
+        window->navigate(pages.first("/cookie-top"));
+        EXPECT_TRUE(pumpUntil([&] { return results(view) == expected; })) << results(view);
     }
 }
 } // namespace
