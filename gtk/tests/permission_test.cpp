@@ -1,7 +1,7 @@
 // What pages may use, in the real engine under Xvfb: each permission's question in the view's bar
 // and what each answer gives the page, now and after a restart; a frame of another site named as
 // itself; questions one at a time; pop-ups asking in their own window; notifications on a desktop
-// service of the test's own (python3-dbusmock's, on a private session bus); WebRTC and media
+// service of the test's own on a private session bus; WebRTC and media
 // capture; and a cookie kept by a frame of another site. Camera and microphone are the engine's
 // mock devices and the location a fixed one the test gives the engine: Xvfb has none of them.
 #include "core/permission_rules.hpp"
@@ -28,15 +28,119 @@ namespace quillmere
 {
 namespace
 {
-// A session bus of the test's own, set before GTK or GIO first reach for one, with a
-// notification service on it that records every call (python3-dbusmock's template).
+// A notification service of the test's own, on the test's private session bus: it records every
+// call it gets (with its arguments as GVariant text) and sends what a desktop sends when the user
+// clicks or dismisses a notification. Its calls are answered in the main loop, which the tests
+// run while they wait; the shell's own calls do not wait for their answers.
+class NotificationService
+{
+  public:
+    static constexpr const char* interfaceXml =
+        "<node><interface name='org.freedesktop.Notifications'>"
+        "<method name='GetCapabilities'><arg type='as' direction='out'/></method>"
+        "<method name='Notify'><arg type='s'/><arg type='u'/><arg type='s'/><arg type='s'/>"
+        "<arg type='s'/><arg type='as'/><arg type='a{sv}'/><arg type='i'/>"
+        "<arg type='u' direction='out'/></method>"
+        "<method name='CloseNotification'><arg type='u'/></method>"
+        "<method name='GetServerInformation'><arg type='s' direction='out'/>"
+        "<arg type='s' direction='out'/><arg type='s' direction='out'/>"
+        "<arg type='s' direction='out'/></method>"
+        "<signal name='NotificationClosed'><arg type='u'/><arg type='u'/></signal>"
+        "<signal name='ActionInvoked'><arg type='u'/><arg type='s'/></signal>"
+        "</interface></node>";
+
+    // Serves on a connection of its own to `address`; false when it could not.
+    bool start(const std::string& address)
+    {
+        bus_ = g_dbus_connection_new_for_address_sync(
+            address.c_str(),
+            GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                 G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+            nullptr, nullptr, nullptr);
+        if (!bus_)
+            return false;
+        GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(interfaceXml, nullptr);
+        static const GDBusInterfaceVTable vtable = {methodCalled, nullptr, nullptr, {}};
+        const guint registered = g_dbus_connection_register_object(bus_, path, node->interfaces[0],
+                                                                   &vtable, this, nullptr, nullptr);
+        g_dbus_node_info_unref(node);
+        GVariant* reply = g_dbus_connection_call_sync(
+            bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+            "RequestName", g_variant_new("(su)", name, 4u /* do not queue */),
+            G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+        guint32 result = 0;
+        if (reply)
+        {
+            g_variant_get(reply, "(u)", &result);
+            g_variant_unref(reply);
+        }
+        return registered != 0 && result == 1; // the primary owner
+    }
+
+    // The calls of `method` so far, as "(argument, ...)".
+    std::vector<std::string> calls(const std::string& method) const
+    {
+        std::vector<std::string> found;
+        for (const auto& [called, arguments] : calls_)
+            if (called == method)
+                found.push_back(arguments);
+        return found;
+    }
+
+    // Sends `signal` with `arguments` (floating), as a desktop does.
+    void emit(const char* signal, GVariant* arguments)
+    {
+        g_dbus_connection_emit_signal(bus_, nullptr, path, name, signal, arguments, nullptr);
+        g_dbus_connection_flush_sync(bus_, nullptr, nullptr);
+    }
+
+  private:
+    static constexpr const char* name = "org.freedesktop.Notifications";
+    static constexpr const char* path = "/org/freedesktop/Notifications";
+
+    static void methodCalled(GDBusConnection*, const gchar*, const gchar*, const gchar*,
+                             const gchar* method, GVariant* parameters,
+                             GDBusMethodInvocation* invocation, gpointer data)
+    {
+        auto* self = static_cast<NotificationService*>(data);
+        gchar* text = g_variant_print(parameters, FALSE);
+        self->calls_.emplace_back(method, text);
+        g_free(text);
+        const std::string called = method;
+        if (called == "GetCapabilities")
+        {
+            const gchar* capabilities[] = {"body", "body-markup", "actions", nullptr};
+            g_dbus_method_invocation_return_value(invocation, g_variant_new("(^as)", capabilities));
+        }
+        else if (called == "Notify")
+            g_dbus_method_invocation_return_value(invocation,
+                                                  g_variant_new("(u)", self->nextId_++));
+        else if (called == "CloseNotification")
+        {
+            guint32 id = 0;
+            g_variant_get(parameters, "(u)", &id);
+            g_dbus_method_invocation_return_value(invocation, nullptr);
+            self->emit("NotificationClosed", g_variant_new("(uu)", id, 3u));
+        }
+        else
+            g_dbus_method_invocation_return_value(
+                invocation, g_variant_new("(ssss)", "test", "Quillmere tests", "1", "1.2"));
+    }
+
+    GDBusConnection* bus_ = nullptr; // lives as long as the test program
+    guint32 nextId_ = 1;
+    std::vector<std::pair<std::string, std::string>> calls_;
+};
+
+NotificationService notificationService;
+
+// A session bus of the test's own, set before GTK or GIO first reach for one, with the
+// notification service on it. Nothing of the desktop the tests run in is reached.
 class PrivateDesktopBus : public testing::Environment
 {
   public:
     void SetUp() override
     {
-        // Nothing else from the desktop: no accessibility bus to start.
-        setenv("NO_AT_BRIDGE", "1", 1);
         const char* daemon[] = {"dbus-daemon", "--session", "--nofork", "--print-address=1",
                                 nullptr};
         gint out = -1;
@@ -51,123 +155,19 @@ class PrivateDesktopBus : public testing::Environment
         close(out);
         ASSERT_FALSE(address.empty()) << "dbus-daemon gave no address";
         setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
-        // The Debian package's module, whatever python3 comes first on the PATH.
-        const char* service[] = {"/usr/bin/python3",    "-m",   "dbusmock", "--template",
-                                 "notification_daemon", nullptr};
-        ASSERT_TRUE(g_spawn_async(nullptr, const_cast<gchar**>(service), nullptr,
-                                  G_SPAWN_STDOUT_TO_DEV_NULL, nullptr, nullptr, &service_, &error))
-            << (error ? error->message : "") << " (install python3-dbusmock)";
-        GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-        ASSERT_TRUE(bus);
-        const gint64 until = g_get_monotonic_time() + 60 * G_USEC_PER_SEC;
-        bool owned = false;
-        while (!owned && g_get_monotonic_time() < until)
-        {
-            GVariant* reply = g_dbus_connection_call_sync(
-                bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                "NameHasOwner", g_variant_new("(s)", "org.freedesktop.Notifications"),
-                G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
-            gboolean has = FALSE;
-            if (reply)
-            {
-                g_variant_get(reply, "(b)", &has);
-                g_variant_unref(reply);
-            }
-            owned = has;
-            if (!owned)
-                g_usleep(50000);
-        }
-        g_object_unref(bus);
-        ASSERT_TRUE(owned) << "the notification service did not start (install python3-dbusmock)";
+        ASSERT_TRUE(notificationService.start(address));
     }
 
     void TearDown() override
     {
-        for (GPid pid : {service_, daemon_})
-            if (pid > 0)
-            {
-                kill(pid, SIGTERM);
-                waitpid(pid, nullptr, 0);
-            }
+        if (daemon_ > 0)
+            kill(daemon_, SIGTERM);
     }
 
   private:
     GPid daemon_ = 0;
-    GPid service_ = 0;
 };
 testing::Environment* const privateBus = testing::AddGlobalTestEnvironment(new PrivateDesktopBus);
-
-// The calls the notification service received so far, as "Method arg arg ..." in GVariant text.
-std::vector<std::string> serviceCalls()
-{
-    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-    GVariant* reply = g_dbus_connection_call_sync(
-        bus, "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
-        "org.freedesktop.DBus.Mock", "GetCalls", nullptr, G_VARIANT_TYPE("(a(tsav))"),
-        G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
-    std::vector<std::string> calls;
-    if (reply)
-    {
-        GVariantIter* iter = nullptr;
-        g_variant_get(reply, "(a(tsav))", &iter);
-        guint64 time = 0;
-        const gchar* method = nullptr;
-        GVariantIter* args = nullptr;
-        while (g_variant_iter_next(iter, "(t&sav)", &time, &method, &args))
-        {
-            std::string call = method;
-            GVariant* arg = nullptr;
-            while (g_variant_iter_next(args, "v", &arg))
-            {
-                gchar* text = g_variant_print(arg, FALSE);
-                call += std::string(" ") + text;
-                g_free(text);
-                g_variant_unref(arg);
-            }
-            g_variant_iter_free(args);
-            calls.push_back(call);
-        }
-        g_variant_iter_free(iter);
-        g_variant_unref(reply);
-    }
-    g_object_unref(bus);
-    return calls;
-}
-
-// The calls of `method`.
-std::vector<std::string> serviceCalls(const std::string& method)
-{
-    std::vector<std::string> found;
-    for (const std::string& call : serviceCalls())
-        if (call.rfind(method + " ", 0) == 0 || call == method)
-            found.push_back(call);
-    return found;
-}
-
-// Has the service send `signal` with `arguments` ("(us)" or "(uu)" values), as a desktop does
-// when the user clicks or dismisses a notification.
-void serviceSignal(const char* signal, GVariant* arguments)
-{
-    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-    GVariantBuilder args;
-    g_variant_builder_init(&args, G_VARIANT_TYPE("av"));
-    const gsize count = g_variant_n_children(arguments);
-    for (gsize i = 0; i < count; ++i)
-        g_variant_builder_add(&args, "v", g_variant_get_child_value(arguments, i));
-    gchar* signature = g_strdup(g_variant_get_type_string(arguments));
-    const std::string inner(signature + 1, strlen(signature) - 2);
-    g_free(signature);
-    g_variant_unref(g_variant_ref_sink(arguments));
-    GVariant* reply = g_dbus_connection_call_sync(
-        bus, "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
-        "org.freedesktop.DBus.Mock", "EmitSignal",
-        g_variant_new("(sssav)", "org.freedesktop.Notifications", signal, inner.c_str(), &args),
-        nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
-    EXPECT_TRUE(reply) << signal;
-    if (reply)
-        g_variant_unref(reply);
-    g_object_unref(bus);
-}
 
 // The page that asks: a click anywhere on its top part asks for what `window.asking` names and
 // records the outcome in `window.results`; a frame from the other origin at the foot asks when
@@ -682,14 +682,14 @@ TEST(GtkPermissions, AnAllowedSitesNotificationsReachTheDesktopAndAClickComesBac
     EXPECT_EQ(queryStates(view), "notifications granted, geolocation prompt, camera prompt, "
                                  "microphone prompt");
 
-    const std::size_t before = serviceCalls("Notify").size();
+    const std::size_t before = notificationService.calls("Notify").size();
     evaluate(view, "notify('first', 'Title', 'Body <b>bold</b> & more'), 0");
-    ASSERT_TRUE(pumpUntil([&] { return serviceCalls("Notify").size() > before; }));
+    ASSERT_TRUE(pumpUntil([&] { return notificationService.calls("Notify").size() > before; }));
     // The product's name and icon, the page's title, its body as plain text where the service
     // reads markup, and a default action for the click.
-    const std::string sent = serviceCalls("Notify").back();
-    EXPECT_EQ(sent, "Notify 'Quillmere' 0 'quillmere' 'Title' 'Body &lt;b&gt;bold&lt;/b&gt; &amp; "
-                    "more' ['default', 'Open'] {'desktop-entry': <'quillmere'>} -1");
+    const std::string sent = notificationService.calls("Notify").back();
+    EXPECT_EQ(sent, "('Quillmere', 0, 'quillmere', 'Title', 'Body &lt;b&gt;bold&lt;/b&gt; &amp; "
+                    "more', ['default', 'Open'], {'desktop-entry': <'quillmere'>}, -1)");
     const guint32 first = static_cast<guint32>(before + 1); // the service numbers them from 1
 
     // A click on the desktop brings the window to the front and reaches the page.
@@ -698,21 +698,21 @@ TEST(GtkPermissions, AnAllowedSitesNotificationsReachTheDesktopAndAClickComesBac
     gtk_window_present(GTK_WINDOW(other));
     ASSERT_TRUE(pumpUntil([&] { return gtk_window_is_active(GTK_WINDOW(other)); }));
     ASSERT_FALSE(gtk_window_is_active(window->handle()));
-    serviceSignal("ActionInvoked", g_variant_new("(us)", first, "default"));
+    notificationService.emit("ActionInvoked", g_variant_new("(us)", first, "default"));
     EXPECT_EQ(waitForOutcome(view), "first clicked");
     EXPECT_TRUE(pumpUntil([&] { return gtk_window_is_active(window->handle()); }));
     gtk_widget_destroy(other);
 
     // The page closes it: it goes from the desktop.
     evaluate(view, "first.close(), 0");
-    ASSERT_TRUE(pumpUntil([&] { return !serviceCalls("CloseNotification").empty(); }));
-    EXPECT_EQ(serviceCalls("CloseNotification").back(),
-              "CloseNotification " + std::to_string(first));
+    ASSERT_TRUE(pumpUntil([&] { return !notificationService.calls("CloseNotification").empty(); }));
+    EXPECT_EQ(notificationService.calls("CloseNotification").back(),
+              "(" + std::to_string(first) + ",)");
 
     // The desktop closes one: the page hears of it.
     evaluate(view, "notify('second', 'Second', ''), 0");
-    ASSERT_TRUE(pumpUntil([&] { return serviceCalls("Notify").size() > before + 1; }));
-    serviceSignal("NotificationClosed", g_variant_new("(uu)", first + 1, 2u));
+    ASSERT_TRUE(pumpUntil([&] { return notificationService.calls("Notify").size() > before + 1; }));
+    notificationService.emit("NotificationClosed", g_variant_new("(uu)", first + 1, 2u));
     EXPECT_EQ(waitForResults(view, 3), "first clicked|first closed|second closed");
 }
 
