@@ -1,9 +1,9 @@
 // What pages may use, in the real engine under Xvfb: each permission's question in the view's bar
 // and what each answer gives the page, now and after a restart; a frame of another site named as
-// itself; questions one at a time; pop-ups asking in their own window; notifications on a desktop
-// service of the test's own on a private session bus; WebRTC and media
-// capture; and a cookie kept by a frame of another site. Camera and microphone are the engine's
-// mock devices and the location a fixed one the test gives the engine: Xvfb has none of them.
+// itself; questions one at a time; pop-ups asking in their own window; notifications sent to a
+// desktop service of the test's own on a private session bus; WebRTC and media capture; and a
+// cookie kept by a frame of another site. Camera and microphone are the engine's mock devices and
+// the location a fixed one the test gives the engine: Xvfb has none of them.
 #include "core/permission_rules.hpp"
 #include "gtk/browser_window.hpp"
 #include "gtk/site_store.hpp"
@@ -14,14 +14,14 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
-#include <cstring>
 #include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace quillmere
@@ -247,6 +247,22 @@ class AskServer
     PageServer server_;
 };
 
+// The engine asks for the location when a page wants it; the test's answer is a fixed place.
+gboolean locationStarted(WebKitGeolocationManager* manager, gpointer) noexcept
+{
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean
+        {
+            WebKitGeolocationPosition* here = webkit_geolocation_position_new(52.5, 13.4, 10);
+            webkit_geolocation_manager_update_position(WEBKIT_GEOLOCATION_MANAGER(data), here);
+            webkit_geolocation_position_free(here);
+            return G_SOURCE_REMOVE;
+        },
+        g_object_ref(manager), g_object_unref);
+    return TRUE;
+}
+
 // A window on `profile` whose engine has mock cameras and microphones and knows a fixed
 // location, as a test machine has none: settings of the test's own, never the product's.
 std::unique_ptr<BrowserWindow> makeWindow(const std::string& profile)
@@ -259,28 +275,8 @@ std::unique_ptr<BrowserWindow> makeWindow(const std::string& profile)
         return window;
     WebKitWebView* view = window->control().webView();
     webkit_settings_set_enable_mock_capture_devices(webkit_web_view_get_settings(view), TRUE);
-    WebKitGeolocationManager* location =
-        webkit_web_context_get_geolocation_manager(webkit_web_view_get_context(view));
-    if (!g_signal_handler_find(location, G_SIGNAL_MATCH_ID,
-                               g_signal_lookup("start", WEBKIT_TYPE_GEOLOCATION_MANAGER), 0,
-                               nullptr, nullptr, nullptr))
-        g_signal_connect(location, "start",
-                         G_CALLBACK(+[](WebKitGeolocationManager* manager, gpointer) -> gboolean
-                                    {
-                                        g_idle_add(
-                                            [](gpointer data) -> gboolean
-                                            {
-                                                WebKitGeolocationPosition* here =
-                                                    webkit_geolocation_position_new(52.5, 13.4, 10);
-                                                webkit_geolocation_manager_update_position(
-                                                    WEBKIT_GEOLOCATION_MANAGER(data), here);
-                                                webkit_geolocation_position_free(here);
-                                                return G_SOURCE_REMOVE;
-                                            },
-                                            manager);
-                                        return TRUE;
-                                    }),
-                         nullptr);
+    g_signal_connect(webkit_web_context_get_geolocation_manager(webkit_web_view_get_context(view)),
+                     "start", G_CALLBACK(locationStarted), nullptr);
     return window;
 }
 
@@ -527,7 +523,8 @@ std::string waitForResults(WebKitWebView* view, std::size_t count)
         [&]
         {
             all = results(view);
-            return !all.empty() && std::count(all.begin(), all.end(), '|') + 1 >= long(count);
+            return !all.empty() &&
+                   static_cast<std::size_t>(std::count(all.begin(), all.end(), '|')) + 1 >= count;
         }));
     return all;
 }
