@@ -155,6 +155,20 @@ bool SiteSettings::set(std::string_view origin, std::string_view name, std::stri
     return true;
 }
 
+std::vector<std::string> SiteSettings::originsWith(std::string_view name,
+                                                   std::string_view value) const
+{
+    std::vector<std::string> origins;
+    for (const auto& [key, kept] : values_)
+    {
+        // "origin name": an origin has no space in it.
+        const std::size_t space = key.find(' ');
+        if (kept == value && std::string_view(key).substr(space + 1) == name)
+            origins.push_back(key.substr(0, space));
+    }
+    return origins;
+}
+
 bool SiteSettings::erase(std::string_view origin, std::string_view name)
 {
     return values_.erase(keyOf(origin, name)) != 0;

@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quillmere
 {
@@ -43,6 +44,9 @@ class SiteSettings
     bool set(std::string_view origin, std::string_view name, std::string_view value);
     // Forgets `origin`'s `name`; false when there was none.
     bool erase(std::string_view origin, std::string_view name);
+
+    // The origins whose `name` is `value`, in the file's order.
+    std::vector<std::string> originsWith(std::string_view name, std::string_view value) const;
 
     std::size_t size() const noexcept { return values_.size(); }
 

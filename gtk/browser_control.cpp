@@ -132,6 +132,7 @@ BrowserControl::EmbedResult BrowserControl::embed(GtkWindow* window)
     }
     else
         context = WEBKIT_WEB_CONTEXT(g_object_ref(webkit_web_context_get_default()));
+    applyContextPolicy(context);
     // Load bearing: the sandbox can only be switched on before the context starts its first web
     // process, which the first load does. Pages then run under bubblewrap, shut out of the
     // user's files and the session bus.
@@ -174,12 +175,21 @@ BrowserControl::EmbedResult BrowserControl::embed(GtkWindow* window)
     handOver_.onUserAction = [this](const Activation& action) { downloads_.userAction(action); };
     handOver_.watchContent(content_);
     handOver_.watch(view_);
+    popups_.onNewView = [this](WebKitWebView* popup, const ViewFrame& frame)
+    {
+        permissions_.watch(popup, frame.bars);
+        notifications_.watch(popup);
+    };
     popups_.watch(view_, handOver_, sites_);
 
-    // The view fills the window; the download bar slides in over its foot when there is news.
+    // The view fills the window; the download bar slides in over its foot when there is news,
+    // and a site's question shows above it.
     const ViewFrame frame = frameView(widget);
     downloads_.attach(context, frame.overlay);
     tools_.attach(view_, frame, sites_);
+    permissions_.attach(context);
+    permissions_.watch(view_, frame.bars);
+    notifications_.watch(view_);
     g_object_unref(context);
     gtk_container_add(GTK_CONTAINER(window), frame.root);
     if (focusPending_)

@@ -3,11 +3,14 @@
 // document posts to its web-message callback. It also gives the view what WebView2 gives by
 // default: pop-up windows, other schemes handed to the desktop, navigation keys, crash recovery,
 // downloads with their progress and their limit on pages that download on their own, spell
-// checking, and the view's tools (find, zoom, printing and the link bubble).
+// checking, the view's tools (find, zoom, printing and the link bubble), permission questions
+// and desktop notifications.
 #pragma once
 
 #include "gtk/crash_recovery.hpp"
+#include "gtk/desktop_notifications.hpp"
 #include "gtk/downloads.hpp"
+#include "gtk/permission_prompts.hpp"
 #include "gtk/popup_window.hpp"
 #include "gtk/scheme_handover.hpp"
 #include "gtk/site_store.hpp"
@@ -90,6 +93,9 @@ class BrowserControl
     SchemeHandOver handOver_{sites_};
     // The find bar, zoom, the print key and the link bubble; zoom levels are kept in sites_.
     ViewTools tools_;
+    // Before the pop-ups, whose views they watch too.
+    PermissionPrompts permissions_{sites_};
+    DesktopNotifications notifications_;
     PopupWindows popups_;
     CrashRecovery recovery_;
 };

@@ -82,8 +82,22 @@ void applyEnginePolicy(WebKitWebView* view)
 {
     if (!view)
         return;
+    WebKitSettings* settings = webkit_web_view_get_settings(view);
     if (chooseAcceleration(readEngineFacts()) == AccelerationChoice::never)
-        webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(view),
+        webkit_settings_set_hardware_acceleration_policy(settings,
                                                          WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    // An engine built without WebRTC takes the switch and leaves RTCPeerConnection out.
+    webkit_settings_set_enable_webrtc(settings, TRUE);
+    webkit_settings_set_enable_media_stream(settings, TRUE);
+}
+
+void applyContextPolicy(WebKitWebContext* context)
+{
+    if (!context)
+        return;
+    WebKitWebsiteDataManager* data = webkit_web_context_get_website_data_manager(context);
+    webkit_cookie_manager_set_accept_policy(webkit_website_data_manager_get_cookie_manager(data),
+                                            WEBKIT_COOKIE_POLICY_ACCEPT_ALWAYS);
+    webkit_website_data_manager_set_itp_enabled(data, FALSE);
 }
 } // namespace quillmere

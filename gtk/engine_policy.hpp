@@ -43,6 +43,13 @@ bool hasHardwareRenderNode(const std::string& classFolder = "/sys/class/drm",
 // The facts of this machine and this process's environment.
 EngineFacts readEngineFacts();
 
-// Applies the shell's engine settings to a new web view, before it loads anything.
+// Applies the shell's engine settings to a new web view, before it loads anything: the
+// acceleration policy, and WebRTC with media capture on, as in WebView2 (camera and microphone
+// are asked for, see PermissionPrompts).
 void applyEnginePolicy(WebKitWebView* view);
+
+// Applies the shell's settings to a new web context's data, before it loads anything: cookies of
+// every site are kept, those of a frame from another site too, and WebKit's tracking prevention
+// stays off, as in WebView2's default profile (sign-in and payment frames need them).
+void applyContextPolicy(WebKitWebContext* context);
 } // namespace quillmere

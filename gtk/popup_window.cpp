@@ -180,6 +180,8 @@ PopupWindows::Popup* PopupWindows::open(WebKitWebView* opener, bool related)
     handOver_->watch(popup->view);
     popup->recovery.watch(popup->view);
     popup->tools.attach(popup->view, frame, *sites_);
+    if (onNewView)
+        onNewView(popup->view, frame);
     // What a pop-up opens is kept here too, so it outlives the pop-up that opened it.
     g_signal_connect(widget, "create", G_CALLBACK(create), this);
     g_signal_connect(widget, "decide-policy", G_CALLBACK(decidePolicy), this);

@@ -16,11 +16,13 @@
 #include "gtk/crash_recovery.hpp"
 #include "gtk/scheme_handover.hpp"
 #include "gtk/site_store.hpp"
+#include "gtk/view_frame.hpp"
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -41,6 +43,10 @@ class PopupWindows
     // go to `handOver`, and the pop-ups keep their zoom levels in `sites`; both must outlive this
     // object.
     void watch(WebKitWebView* opener, SchemeHandOver& handOver, SiteStore& sites);
+
+    // Set before `watch`: called with each pop-up's view and its frame, before the view loads
+    // anything, so that the control's other features attach themselves to it as well.
+    std::function<void(WebKitWebView* view, const ViewFrame& frame)> onNewView;
 
     // How many pop-ups are open.
     std::size_t size() const noexcept { return popups_.size(); }

@@ -9,6 +9,8 @@ packages=(
     g++-mingw-w64-x86-64-posix wine64 xvfb xauth x11-utils
     # The Linux shell tests click and answer its dialog as a user would, over the X server.
     xdotool
+    # The permission tests run a notification service of their own on a private session bus.
+    dbus-daemon
     googletest libgtest-dev libbenchmark-dev nlohmann-json3-dev
     nodejs librsvg2-bin imagemagick python3-pefile
     # The Linux shell (preset linux): GTK 3 and WebKitGTK. Its tests run under Xvfb with xvfb-run.

@@ -4,7 +4,7 @@
 // download's progress with a Cancel button, and the question for pages that download several
 // files on their own.
 #include "gtk/browser_window.hpp"
-#include "gtk/tests/engine_input.hpp"
+#include "gtk/tests/view_driver.hpp"
 #include "gtk/tests/page_server.hpp"
 #include "gtk/view_frame.hpp"
 

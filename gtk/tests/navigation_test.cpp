@@ -8,9 +8,9 @@
 #include "gtk/navigation.hpp"
 #include "gtk/site_store.hpp"
 #include "gtk/view_frame.hpp"
-#include "gtk/tests/engine_input.hpp"
 #include "gtk/tests/page_server.hpp"
 #include "gtk/tests/test_window.hpp"
+#include "gtk/tests/view_driver.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -84,42 +84,6 @@ std::unique_ptr<BrowserWindow> makeWindow()
     options.autoFocus = true;
     return BrowserWindow::create(options);
 }
-
-// Counts the view's finished loads.
-class LoadCounter
-{
-  public:
-    explicit LoadCounter(WebKitWebView* view) : view_(view)
-    {
-        g_object_add_weak_pointer(G_OBJECT(view), reinterpret_cast<gpointer*>(&view_));
-        g_signal_connect(view, "load-changed", G_CALLBACK(changed), this);
-    }
-    ~LoadCounter()
-    {
-        if (!view_)
-            return; // the view went with its window
-        g_signal_handlers_disconnect_by_data(view_, this);
-        g_object_remove_weak_pointer(G_OBJECT(view_), reinterpret_cast<gpointer*>(&view_));
-    }
-    int finished() const { return finished_; }
-    // Waits for the next finished load and hands back the view's address then.
-    std::string next()
-    {
-        const int before = finished_;
-        EXPECT_TRUE(pumpUntil([&] { return finished_ > before; }));
-        const char* address = webkit_web_view_get_uri(view_);
-        return address ? address : "";
-    }
-
-  private:
-    static void changed(WebKitWebView*, WebKitLoadEvent event, gpointer self)
-    {
-        if (event == WEBKIT_LOAD_FINISHED)
-            ++static_cast<LoadCounter*>(self)->finished_;
-    }
-    WebKitWebView* view_;
-    int finished_ = 0;
-};
 
 // The visible top-level windows other than `main`.
 std::vector<GtkWindow*> otherWindows(GtkWindow* main)

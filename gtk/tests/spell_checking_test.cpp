@@ -3,7 +3,7 @@
 // guesses, while a word that is spelled right gets none. In a process of its own: GLib reads the
 // user's languages from the environment, which the test sets first.
 #include "gtk/browser_window.hpp"
-#include "gtk/tests/engine_input.hpp"
+#include "gtk/tests/view_driver.hpp"
 #include "gtk/tests/page_server.hpp"
 #include "gtk/tests/test_window.hpp"
 

@@ -1,6 +1,6 @@
-// What the engine tests do as a user and as the page's own script would: run the main loop until
-// something holds, evaluate a script in the page, and send keys and mouse buttons through GTK's
-// event path.
+// How the engine tests drive a real view under Xvfb: the main loop run until something holds,
+// scripts evaluated in the top document, loads counted, and keys and mouse buttons sent through
+// GTK's own event path, as the display would deliver them.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -62,6 +62,42 @@ inline std::string evaluate(WebKitWebView* view, const std::string& script)
     EXPECT_TRUE(pumpUntil([&] { return result.done; })) << script;
     return result.json;
 }
+
+// Counts the view's finished loads.
+class LoadCounter
+{
+  public:
+    explicit LoadCounter(WebKitWebView* view) : view_(view)
+    {
+        g_object_add_weak_pointer(G_OBJECT(view), reinterpret_cast<gpointer*>(&view_));
+        g_signal_connect(view, "load-changed", G_CALLBACK(changed), this);
+    }
+    ~LoadCounter()
+    {
+        if (!view_)
+            return; // the view went with its window
+        g_signal_handlers_disconnect_by_data(view_, this);
+        g_object_remove_weak_pointer(G_OBJECT(view_), reinterpret_cast<gpointer*>(&view_));
+    }
+    int finished() const { return finished_; }
+    // Waits for the next finished load and hands back the view's address then.
+    std::string next()
+    {
+        const int before = finished_;
+        EXPECT_TRUE(pumpUntil([&] { return finished_ > before; }));
+        const char* address = webkit_web_view_get_uri(view_);
+        return address ? address : "";
+    }
+
+  private:
+    static void changed(WebKitWebView*, WebKitLoadEvent event, gpointer self)
+    {
+        if (event == WEBKIT_LOAD_FINISHED)
+            ++static_cast<LoadCounter*>(self)->finished_;
+    }
+    WebKitWebView* view_;
+    int finished_ = 0;
+};
 
 inline GdkDevice* device(bool keyboard)
 {

@@ -1,0 +1,148 @@
+// The permissions a site asks for and the choices kept about them.
+#include "core/permission_rules.hpp"
+
+#include <array>
+
+namespace quillmere
+{
+namespace
+{
+constexpr std::array<Permission, 6> allPermissions = {
+    Permission::notifications, Permission::geolocation,   Permission::camera,
+    Permission::microphone,    Permission::clipboardRead, Permission::screen,
+};
+
+constexpr std::string_view allowValue = "allow";
+constexpr std::string_view blockValue = "block";
+
+// What the question says a site wants to do, after "wants to".
+std::string_view wish(Permission permission) noexcept
+{
+    switch (permission)
+    {
+    case Permission::notifications:
+        return "show notifications";
+    case Permission::geolocation:
+        return "know your location";
+    case Permission::camera:
+        return "use your camera";
+    case Permission::microphone:
+        return "use your microphone";
+    case Permission::clipboardRead:
+        return "see text and images copied to the clipboard";
+    case Permission::screen:
+        return "share your screen";
+    }
+    return "";
+}
+} // namespace
+
+std::vector<Permission> PermissionSet::each() const
+{
+    std::vector<Permission> found;
+    for (Permission one : allPermissions)
+        if (has(one))
+            found.push_back(one);
+    return found;
+}
+
+std::string_view permissionName(Permission permission) noexcept
+{
+    switch (permission)
+    {
+    case Permission::notifications:
+        return "notifications";
+    case Permission::geolocation:
+        return "geolocation";
+    case Permission::camera:
+        return "camera";
+    case Permission::microphone:
+        return "microphone";
+    case Permission::clipboardRead:
+        return "clipboard-read";
+    case Permission::screen:
+        return "screen";
+    }
+    return "";
+}
+
+std::optional<Permission> permissionNamed(std::string_view name) noexcept
+{
+    for (Permission one : allPermissions)
+        if (permissionName(one) == name)
+            return one;
+    return std::nullopt;
+}
+
+bool isRemembered(Permission permission) noexcept
+{
+    return permission != Permission::screen;
+}
+
+std::string permissionSetting(Permission permission)
+{
+    return "permission:" + std::string(permissionName(permission));
+}
+
+PermissionChoice storedChoice(const SiteSettings& settings, std::string_view origin,
+                              PermissionSet asked)
+{
+    if (asked.empty())
+        return PermissionChoice::ask;
+    bool allAllowed = true;
+    for (Permission one : asked.each())
+    {
+        const std::optional<std::string> value =
+            isRemembered(one) ? settings.get(origin, permissionSetting(one)) : std::nullopt;
+        if (value == blockValue)
+            return PermissionChoice::block;
+        if (value != allowValue)
+            allAllowed = false;
+    }
+    return allAllowed ? PermissionChoice::allow : PermissionChoice::ask;
+}
+
+std::string_view choiceValue(bool allow) noexcept
+{
+    return allow ? allowValue : blockValue;
+}
+
+std::vector<std::string> originsWithChoice(const SiteSettings& settings, Permission permission,
+                                           PermissionChoice choice)
+{
+    if (choice == PermissionChoice::ask || !isRemembered(permission))
+        return {};
+    return settings.originsWith(permissionSetting(permission),
+                                choice == PermissionChoice::allow ? allowValue : blockValue);
+}
+
+QueryAnswer queryAnswer(PermissionChoice choice) noexcept
+{
+    switch (choice)
+    {
+    case PermissionChoice::allow:
+        return QueryAnswer::granted;
+    case PermissionChoice::block:
+        return QueryAnswer::denied;
+    case PermissionChoice::ask:
+        break;
+    }
+    return QueryAnswer::prompt;
+}
+
+std::string permissionQuestion(std::string_view site, PermissionSet asked)
+{
+    const std::vector<Permission> each = asked.each();
+    std::string text(site);
+    text += " wants to ";
+    if (each.size() == 2 && each[0] == Permission::camera && each[1] == Permission::microphone)
+        return text + "use your camera and microphone";
+    for (std::size_t i = 0; i < each.size(); ++i)
+    {
+        if (i > 0)
+            text += i + 1 == each.size() ? " and " : ", ";
+        text += wish(each[i]);
+    }
+    return text;
+}
+} // namespace quillmere

@@ -1,0 +1,114 @@
+// What a site may be given (notifications, its user's location, camera, microphone, the
+// clipboard, the screen), how the user's choices are kept among the per-site settings, what the
+// question says, and what a page's `permissions.query` is told: pure rules, apart from any engine.
+//
+// A choice is kept per origin and permission as "permission:<name>" with "allow" or "block"
+// ("https://a.example permission:camera allow"); any other value is no choice, and the user is
+// asked. Sharing the screen is asked every time and never kept, as in Chromium.
+#pragma once
+
+#include "core/site_settings.hpp"
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quillmere
+{
+enum class Permission : unsigned
+{
+    notifications = 1u << 0,
+    geolocation = 1u << 1,
+    camera = 1u << 2,
+    microphone = 1u << 3,
+    clipboardRead = 1u << 4,
+    screen = 1u << 5,
+};
+
+// The permissions one request asks for together (a call for camera and microphone asks for both).
+class PermissionSet
+{
+  public:
+    constexpr PermissionSet() noexcept = default;
+    constexpr PermissionSet(Permission one) noexcept : bits_(static_cast<unsigned>(one)) {}
+
+    constexpr PermissionSet operator|(PermissionSet other) const noexcept
+    {
+        PermissionSet both;
+        both.bits_ = bits_ | other.bits_;
+        return both;
+    }
+    constexpr bool has(Permission one) const noexcept
+    {
+        return (bits_ & static_cast<unsigned>(one)) != 0;
+    }
+    constexpr bool empty() const noexcept { return bits_ == 0; }
+    constexpr bool operator==(const PermissionSet&) const noexcept = default;
+
+    // Each permission in the set, in the order of the enumeration.
+    std::vector<Permission> each() const;
+
+  private:
+    unsigned bits_ = 0;
+};
+
+// The name a permission has in `permissions.query` and after "permission:" in the settings:
+// "notifications", "geolocation", "camera", "microphone", "clipboard-read", "screen".
+std::string_view permissionName(Permission permission) noexcept;
+// The permission `permissions.query` asks about under `name`, if it is one of ours.
+std::optional<Permission> permissionNamed(std::string_view name) noexcept;
+
+// Whether a choice about `permission` is kept at all (the screen's is not).
+bool isRemembered(Permission permission) noexcept;
+// The setting that keeps the choice about `permission`: "permission:<name>".
+std::string permissionSetting(Permission permission);
+
+enum class PermissionChoice
+{
+    ask,
+    allow,
+    block,
+};
+
+// What was decided for `origin` about every permission in `asked`: block when any of them is
+// blocked, allow when all are allowed, else ask.
+PermissionChoice storedChoice(const SiteSettings& settings, std::string_view origin,
+                              PermissionSet asked);
+// The value that keeps an answer: "allow" or "block".
+std::string_view choiceValue(bool allow) noexcept;
+
+// Keeps the user's answer for each permission in `asked` that is remembered, in `store` (the
+// settings, or the profile's store of them); false when it could not be kept (an origin that is
+// not a site, a full store) or nothing was to be kept.
+template <class Store>
+bool rememberChoice(Store& store, std::string_view origin, PermissionSet asked, bool allow)
+{
+    bool kept = false;
+    for (Permission one : asked.each())
+    {
+        if (!isRemembered(one))
+            continue;
+        if (!store.set(origin, permissionSetting(one), choiceValue(allow)))
+            return false;
+        kept = true;
+    }
+    return kept;
+}
+
+// The origins with `choice` (allow or block) kept for `permission`, in order.
+std::vector<std::string> originsWithChoice(const SiteSettings& settings, Permission permission,
+                                           PermissionChoice choice);
+
+// What `permissions.query` answers for a stored choice.
+enum class QueryAnswer
+{
+    granted,
+    denied,
+    prompt,
+};
+QueryAnswer queryAnswer(PermissionChoice choice) noexcept;
+
+// The question's text: "<site> wants to use your camera and microphone".
+std::string permissionQuestion(std::string_view site, PermissionSet asked);
+} // namespace quillmere

@@ -1,0 +1,133 @@
+// The permission choices kept per site, what they answer, and what the question says.
+#include "core/permission_rules.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace quillmere
+{
+namespace
+{
+constexpr const char* site = "https://a.example";
+
+TEST(PermissionRules, AStoredValueIsAChoiceOnlyWhenItIsAllowOrBlock)
+{
+    const PermissionSet both = PermissionSet(Permission::camera) | Permission::microphone;
+    const struct
+    {
+        const char* camera;     // the stored value, or null for none
+        const char* microphone; //
+        PermissionSet asked;
+        PermissionChoice choice;
+    } cases[] = {
+        {nullptr, nullptr, Permission::camera, PermissionChoice::ask},
+        {"allow", nullptr, Permission::camera, PermissionChoice::allow},
+        {"block", nullptr, Permission::camera, PermissionChoice::block},
+        {"yes", nullptr, Permission::camera, PermissionChoice::ask},
+        {"allow", "allow", both, PermissionChoice::allow},
+        {"allow", nullptr, both, PermissionChoice::ask},
+        {"allow", "block", both, PermissionChoice::block},
+        {nullptr, "block", both, PermissionChoice::block},
+        {"allow", "allow", Permission::screen, PermissionChoice::ask},
+        {"allow", "allow", PermissionSet(), PermissionChoice::ask},
+    };
+    for (const auto& c : cases)
+    {
+        SiteSettings settings;
+        if (c.camera)
+            settings.set(site, "permission:camera", c.camera);
+        if (c.microphone)
+            settings.set(site, "permission:microphone", c.microphone);
+        const PermissionChoice choice = storedChoice(settings, site, c.asked);
+        EXPECT_EQ(choice, c.choice)
+            << (c.camera ? c.camera : "-") << " " << (c.microphone ? c.microphone : "-");
+        EXPECT_EQ(storedChoice(settings, "https://b.example", c.asked), PermissionChoice::ask)
+            << "per origin";
+    }
+    const PermissionChoice choices[] = {PermissionChoice::allow, PermissionChoice::block,
+                                        PermissionChoice::ask};
+    const QueryAnswer answers[] = {QueryAnswer::granted, QueryAnswer::denied, QueryAnswer::prompt};
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(queryAnswer(choices[i]), answers[i]);
+}
+
+TEST(PermissionRules, AnAnswerIsKeptForEachRememberedPermissionOfASite)
+{
+    SiteSettings settings;
+    EXPECT_TRUE(rememberChoice(settings, site,
+                               PermissionSet(Permission::camera) | Permission::microphone, true));
+    EXPECT_EQ(settings.get(site, "permission:camera"), "allow");
+    EXPECT_EQ(settings.get(site, "permission:microphone"), "allow");
+    EXPECT_TRUE(rememberChoice(settings, site, Permission::camera, false)) << "a new answer";
+    EXPECT_EQ(settings.get(site, "permission:camera"), "block");
+    EXPECT_TRUE(rememberChoice(settings, "http://[::1]:8080", Permission::notifications, true));
+    EXPECT_TRUE(rememberChoice(settings, "https://b.example", Permission::notifications, false));
+    EXPECT_TRUE(rememberChoice(settings, "https://c.example", Permission::notifications, true));
+
+    EXPECT_FALSE(rememberChoice(settings, site, Permission::screen, true)) << "never kept";
+    EXPECT_FALSE(rememberChoice(settings, "null", Permission::camera, true)) << "not a site";
+    EXPECT_FALSE(rememberChoice(settings, "file://", Permission::camera, true)) << "not a site";
+    EXPECT_EQ(settings.size(), 5u) << settings.text();
+
+    EXPECT_EQ(originsWithChoice(settings, Permission::notifications, PermissionChoice::allow),
+              (std::vector<std::string>{"http://[::1]:8080", "https://c.example"}));
+    EXPECT_EQ(originsWithChoice(settings, Permission::notifications, PermissionChoice::block),
+              std::vector<std::string>{"https://b.example"});
+    EXPECT_TRUE(
+        originsWithChoice(settings, Permission::notifications, PermissionChoice::ask).empty());
+    EXPECT_EQ(originsWithChoice(settings, Permission::camera, PermissionChoice::block),
+              std::vector<std::string>{site});
+    // What the file keeps is read back as the same choices.
+    const SiteSettings read = SiteSettings::parse(settings.text());
+    EXPECT_EQ(storedChoice(read, site, Permission::camera), PermissionChoice::block);
+    EXPECT_EQ(storedChoice(read, site, Permission::microphone), PermissionChoice::allow);
+}
+
+TEST(PermissionRules, NamesAndQuestions)
+{
+    const struct
+    {
+        Permission permission;
+        const char* name;
+        const char* setting;
+    } names[] = {
+        {Permission::notifications, "notifications", "permission:notifications"},
+        {Permission::geolocation, "geolocation", "permission:geolocation"},
+        {Permission::camera, "camera", "permission:camera"},
+        {Permission::microphone, "microphone", "permission:microphone"},
+        {Permission::clipboardRead, "clipboard-read", "permission:clipboard-read"},
+        {Permission::screen, "screen", "permission:screen"},
+    };
+    for (const auto& n : names)
+    {
+        EXPECT_EQ(permissionName(n.permission), n.name);
+        EXPECT_EQ(permissionSetting(n.permission), n.setting);
+        EXPECT_TRUE(SiteSettings::isWord(permissionSetting(n.permission))) << n.setting;
+        EXPECT_EQ(permissionNamed(n.name), n.permission);
+    }
+    for (const char* other : {"push", "midi", "Camera", "", "permission:camera"})
+        EXPECT_FALSE(permissionNamed(other)) << other;
+
+    const struct
+    {
+        PermissionSet asked;
+        const char* question;
+    } questions[] = {
+        {Permission::notifications, "S wants to show notifications"},
+        {Permission::geolocation, "S wants to know your location"},
+        {Permission::camera, "S wants to use your camera"},
+        {Permission::microphone, "S wants to use your microphone"},
+        {PermissionSet(Permission::microphone) | Permission::camera,
+         "S wants to use your camera and microphone"},
+        {Permission::clipboardRead, "S wants to see text and images copied to the clipboard"},
+        {Permission::screen, "S wants to share your screen"},
+        {PermissionSet(Permission::screen) | Permission::microphone,
+         "S wants to use your microphone and share your screen"},
+    };
+    for (const auto& q : questions)
+        EXPECT_EQ(permissionQuestion("S", q.asked), q.question);
+}
+} // namespace
+} // namespace quillmere

@@ -1,0 +1,79 @@
+// What pages may use (notifications, location, camera, microphone, the clipboard, the screen): a
+// site's request shows a bar at the top of its view that names the site and what it asks for, with
+// Allow and Block. The answer is kept per origin and permission in the profile's site settings
+// (the screen's excepted, which is asked every time), so the next start does not ask again;
+// closing the bar refuses this once and keeps nothing. One question shows at a time per view,
+// the others wait in order, and a request for what is already being asked joins that question. A
+// new document in the view takes its questions with it, unanswered. `permissions.query` and
+// `Notification.permission` are answered from the kept choices. The rules are in
+// core/permission_rules.
+//
+// Which frame asks is something the engine does not say, so a script in every frame reports each
+// call of a permission's API with the frame's origin (core/permission_askers); a frame of another
+// site is named as itself. A request nobody can be named for is refused.
+//
+// Without a question: pointer lock and access to a site's own storage from a frame are allowed, as
+// WebView2 allows them; device names for a site whose camera or microphone is allowed are shown;
+// protected-media keys and installing media plugins are refused.
+#pragma once
+
+#include "core/permission_askers.hpp"
+#include "gtk/site_store.hpp"
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <memory>
+#include <vector>
+
+namespace quillmere
+{
+class PermissionPrompts
+{
+  public:
+    // `sites` keeps the answers; it must outlive this.
+    explicit PermissionPrompts(SiteStore& sites);
+    PermissionPrompts(const PermissionPrompts&) = delete;
+    PermissionPrompts& operator=(const PermissionPrompts&) = delete;
+    // Refuses every request still waiting and takes its bars down.
+    ~PermissionPrompts();
+
+    // Tells `context`'s pages which sites may show notifications: when its first page process
+    // starts, and again after each answer. Called once, before anything loads.
+    void attach(WebKitWebContext* context);
+
+    // Decides `view`'s permission requests and queries, asking in a bar at the top of `bars` (the
+    // view's frame), and adds the reporting script to the view's content manager. A view made for
+    // `create` runs its opener's scripts, so its opener must be watched too.
+    void watch(WebKitWebView* view, GtkBox* bars);
+
+  private:
+    struct Question;
+    struct Watched;
+
+    static void asked(WebKitUserContentManager* content, WebKitJavascriptResult* result,
+                      gpointer self) noexcept;
+    static gboolean permissionRequested(WebKitWebView* view, WebKitPermissionRequest* request,
+                                        gpointer watched) noexcept;
+    static gboolean queried(WebKitWebView* view, WebKitPermissionStateQuery* query,
+                            gpointer watched) noexcept;
+    static void loadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer watched) noexcept;
+    static void viewDestroyed(GtkWidget* view, gpointer watched) noexcept;
+    static void answered(GtkInfoBar* bar, gint response, gpointer watched) noexcept;
+    static void initializeNotifications(WebKitWebContext* context, gpointer self) noexcept;
+
+    void watchContent(WebKitUserContentManager* content);
+    void decide(Watched& watched, WebKitPermissionRequest* request);
+    void askNext(Watched& watched);
+    void refuseAll(Watched& watched);
+    void updateNotifications();
+    void forget(Watched* watched) noexcept;
+
+    SiteStore& sites_;
+    PermissionAskers askers_;
+    WebKitWebContext* context_ = nullptr; // one reference of ours
+    std::vector<std::unique_ptr<Watched>> views_;
+    // The content managers the script was added to, each a weak pointer: null once gone.
+    std::vector<std::unique_ptr<gpointer>> contents_;
+};
+} // namespace quillmere

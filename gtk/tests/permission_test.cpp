@@ -1,0 +1,793 @@
+// What pages may use, in the real engine under Xvfb: each permission's question in the view's bar
+// and what each answer gives the page, now and after a restart; a frame of another site named as
+// itself; questions one at a time; pop-ups asking in their own window; notifications sent to a
+// desktop service of the test's own on a private session bus; WebRTC and media capture; and a
+// cookie kept by a frame of another site. Camera and microphone are the engine's mock devices and
+// the location a fixed one the test gives the engine: Xvfb has none of them.
+#include "core/permission_rules.hpp"
+#include "gtk/browser_window.hpp"
+#include "gtk/site_store.hpp"
+#include "gtk/tests/page_server.hpp"
+#include "gtk/tests/test_window.hpp"
+#include "gtk/tests/view_driver.hpp"
+#include "gtk/view_frame.hpp"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace quillmere
+{
+namespace
+{
+// A notification service of the test's own, on the test's private session bus: it records every
+// call it gets (with its arguments as GVariant text) and sends what a desktop sends when the user
+// clicks or dismisses a notification. Its calls are answered in the main loop, which the tests
+// run while they wait; the shell's own calls do not wait for their answers.
+class NotificationService
+{
+  public:
+    static constexpr const char* interfaceXml =
+        "<node><interface name='org.freedesktop.Notifications'>"
+        "<method name='GetCapabilities'><arg type='as' direction='out'/></method>"
+        "<method name='Notify'><arg type='s'/><arg type='u'/><arg type='s'/><arg type='s'/>"
+        "<arg type='s'/><arg type='as'/><arg type='a{sv}'/><arg type='i'/>"
+        "<arg type='u' direction='out'/></method>"
+        "<method name='CloseNotification'><arg type='u'/></method>"
+        "<method name='GetServerInformation'><arg type='s' direction='out'/>"
+        "<arg type='s' direction='out'/><arg type='s' direction='out'/>"
+        "<arg type='s' direction='out'/></method>"
+        "<signal name='NotificationClosed'><arg type='u'/><arg type='u'/></signal>"
+        "<signal name='ActionInvoked'><arg type='u'/><arg type='s'/></signal>"
+        "</interface></node>";
+
+    // Serves on a connection of its own to `address`; false when it could not.
+    bool start(const std::string& address)
+    {
+        bus_ = g_dbus_connection_new_for_address_sync(
+            address.c_str(),
+            GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                 G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+            nullptr, nullptr, nullptr);
+        if (!bus_)
+            return false;
+        GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(interfaceXml, nullptr);
+        static const GDBusInterfaceVTable vtable = {methodCalled, nullptr, nullptr, {}};
+        const guint registered = g_dbus_connection_register_object(bus_, path, node->interfaces[0],
+                                                                   &vtable, this, nullptr, nullptr);
+        g_dbus_node_info_unref(node);
+        GVariant* reply = g_dbus_connection_call_sync(
+            bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+            "RequestName", g_variant_new("(su)", name, 4u /* do not queue */),
+            G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+        guint32 result = 0;
+        if (reply)
+        {
+            g_variant_get(reply, "(u)", &result);
+            g_variant_unref(reply);
+        }
+        return registered != 0 && result == 1; // the primary owner
+    }
+
+    // The calls of `method` so far, as "(argument, ...)".
+    std::vector<std::string> calls(const std::string& method) const
+    {
+        std::vector<std::string> found;
+        for (const auto& [called, arguments] : calls_)
+            if (called == method)
+                found.push_back(arguments);
+        return found;
+    }
+
+    // Sends `signal` with `arguments` (floating), as a desktop does.
+    void emit(const char* signal, GVariant* arguments)
+    {
+        g_dbus_connection_emit_signal(bus_, nullptr, path, name, signal, arguments, nullptr);
+        g_dbus_connection_flush_sync(bus_, nullptr, nullptr);
+    }
+
+  private:
+    static constexpr const char* name = "org.freedesktop.Notifications";
+    static constexpr const char* path = "/org/freedesktop/Notifications";
+
+    static void methodCalled(GDBusConnection*, const gchar*, const gchar*, const gchar*,
+                             const gchar* method, GVariant* parameters,
+                             GDBusMethodInvocation* invocation, gpointer data)
+    {
+        auto* self = static_cast<NotificationService*>(data);
+        gchar* text = g_variant_print(parameters, FALSE);
+        self->calls_.emplace_back(method, text);
+        g_free(text);
+        const std::string called = method;
+        if (called == "GetCapabilities")
+        {
+            const gchar* capabilities[] = {"body", "body-markup", "actions", nullptr};
+            g_dbus_method_invocation_return_value(invocation, g_variant_new("(^as)", capabilities));
+        }
+        else if (called == "Notify")
+            g_dbus_method_invocation_return_value(invocation,
+                                                  g_variant_new("(u)", self->nextId_++));
+        else if (called == "CloseNotification")
+        {
+            guint32 id = 0;
+            g_variant_get(parameters, "(u)", &id);
+            g_dbus_method_invocation_return_value(invocation, nullptr);
+            self->emit("NotificationClosed", g_variant_new("(uu)", id, 3u));
+        }
+        else
+            g_dbus_method_invocation_return_value(
+                invocation, g_variant_new("(ssss)", "test", "Quillmere tests", "1", "1.2"));
+    }
+
+    GDBusConnection* bus_ = nullptr; // lives as long as the test program
+    guint32 nextId_ = 1;
+    std::vector<std::pair<std::string, std::string>> calls_;
+};
+
+NotificationService notificationService;
+
+// A session bus of the test's own, set before GTK or GIO first reach for one, with the
+// notification service on it. Nothing of the desktop the tests run in is reached.
+class PrivateDesktopBus : public testing::Environment
+{
+  public:
+    void SetUp() override
+    {
+        const char* daemon[] = {"dbus-daemon", "--session", "--nofork", "--print-address=1",
+                                nullptr};
+        gint out = -1;
+        GError* error = nullptr;
+        ASSERT_TRUE(g_spawn_async_with_pipes(nullptr, const_cast<gchar**>(daemon), nullptr,
+                                             G_SPAWN_SEARCH_PATH, nullptr, nullptr, &daemon_,
+                                             nullptr, &out, nullptr, &error))
+            << (error ? error->message : "");
+        std::string address;
+        for (char c; read(out, &c, 1) == 1 && c != '\n';)
+            address += c;
+        close(out);
+        ASSERT_FALSE(address.empty()) << "dbus-daemon gave no address";
+        setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
+        ASSERT_TRUE(notificationService.start(address));
+    }
+
+    void TearDown() override
+    {
+        if (daemon_ > 0)
+            kill(daemon_, SIGTERM);
+    }
+
+  private:
+    GPid daemon_ = 0;
+};
+testing::Environment* const privateBus = testing::AddGlobalTestEnvironment(new PrivateDesktopBus);
+
+// The page that asks: a click anywhere on its top part asks for what `window.asking` names and
+// records the outcome in `window.results`; a frame from the other origin at the foot asks when
+// told to by message, and its outcomes are recorded too.
+constexpr const char* askPage = R"html(<!doctype html><html><body style="margin: 0">
+<div id="area" style="height: 200px">ask</div>
+<script>
+var frame = document.createElement('iframe');
+frame.src = 'http://localhost:' + location.port + '/frame';
+frame.allow = 'camera; microphone; geolocation; clipboard-read';
+frame.style = 'position: absolute; top: 300px; width: 300px; height: 100px';
+document.body.appendChild(frame);
+window.results = [];
+// The outcomes are also the page's title, which the test reads without running a script: a
+// script run while the page handles a click takes the click's user activation away.
+function record(text) { results.push(text); document.title = results.join('|'); }
+window.asking = '';
+async function outcome(kind) {
+  try {
+    switch (kind) {
+    case 'notifications': return await Notification.requestPermission();
+    case 'notifications twice':
+      return (await Promise.all([Notification.requestPermission(),
+                                 Notification.requestPermission()])).join(',');
+    case 'clipboard-read': return 'read ' + await navigator.clipboard.readText();
+    case 'popup': window.open('/ask'); return 'opened';
+    case 'geolocation twice':
+      return (await Promise.all([outcome('geolocation'), outcome('geolocation')])).join(',');
+    case 'geolocation': return await new Promise(function(resolve) {
+      navigator.geolocation.getCurrentPosition(function(p) { resolve('at ' + p.coords.latitude); },
+                                               function(e) { resolve('error ' + e.code); }); });
+    default:
+      var stream = await navigator.mediaDevices.getUserMedia(
+          {video: kind.indexOf('camera') >= 0, audio: kind.indexOf('microphone') >= 0});
+      var kinds = stream.getTracks().map(function(t) { t.stop(); return t.kind; });
+      return 'got ' + kinds.sort().join(',');
+    }
+  } catch (e) { return e.name; }
+}
+document.getElementById('area').addEventListener('click', function() {
+  window.asking.split(' then ').forEach(function(kind) {
+    outcome(kind).then(function(r) { record(kind + ': ' + r); }); });
+});
+window.addEventListener('message', function(e) { record('frame ' + e.data); });
+window.outcome = outcome;
+</script></body></html>)html";
+
+// The frame: asks for what the top page's message names, in its own origin.
+constexpr const char* askFrame = R"html(<!doctype html><html><body><script>
+window.addEventListener('message', async function(e) {
+  var kind = e.data, r;
+  try {
+    if (kind === 'notifications') r = await Notification.requestPermission();
+    else if (kind === 'geolocation') r = await new Promise(function(resolve) {
+      navigator.geolocation.getCurrentPosition(function(p) { resolve('at ' + p.coords.latitude); },
+                                               function(e) { resolve('error ' + e.code); }); });
+    else {
+      var stream = await navigator.mediaDevices.getUserMedia(
+          {video: kind.indexOf('camera') >= 0, audio: kind.indexOf('microphone') >= 0});
+      r = 'got ' + stream.getTracks().map(function(t) { t.stop(); return t.kind; }).sort().join(',');
+    }
+  } catch (err) { r = err.name; }
+  parent.postMessage(kind + ': ' + r, '*');
+});
+</script></body></html>)html";
+
+// The ask page and its frame: the page on the first origin, the frame on the second.
+class AskServer
+{
+  public:
+    AskServer() : server_(PageServer::Pages{{"/ask", askPage}, {"/frame", askFrame}}) {}
+    std::string page() const { return server_.first("/ask"); }
+    std::string origin() const { return server_.first(""); }
+    std::string frameOrigin() const { return server_.second(""); }
+
+  private:
+    PageServer server_;
+};
+
+// The engine asks for the location when a page wants it; the test's answer is a fixed place.
+gboolean locationStarted(WebKitGeolocationManager* manager, gpointer) noexcept
+{
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean
+        {
+            WebKitGeolocationPosition* here = webkit_geolocation_position_new(52.5, 13.4, 10);
+            webkit_geolocation_manager_update_position(WEBKIT_GEOLOCATION_MANAGER(data), here);
+            webkit_geolocation_position_free(here);
+            return G_SOURCE_REMOVE;
+        },
+        g_object_ref(manager), g_object_unref);
+    return TRUE;
+}
+
+// A window on `profile` whose engine has mock cameras and microphones and knows a fixed
+// location, as a test machine has none: settings of the test's own, never the product's.
+std::unique_ptr<BrowserWindow> makeWindow(const std::string& profile)
+{
+    BrowserWindowOptions options = testWindowOptions();
+    options.userDataFolder = profile;
+    options.autoFocus = true;
+    auto window = BrowserWindow::create(options);
+    if (!window)
+        return window;
+    WebKitWebView* view = window->control().webView();
+    webkit_settings_set_enable_mock_capture_devices(webkit_web_view_get_settings(view), TRUE);
+    g_signal_connect(webkit_web_context_get_geolocation_manager(webkit_web_view_get_context(view)),
+                     "start", G_CALLBACK(locationStarted), nullptr);
+    return window;
+}
+
+// The bars above a window's page (see ViewFrame).
+GtkBox* barsOf(GtkWindow* window)
+{
+    GtkWidget* root = gtk_bin_get_child(GTK_BIN(window));
+    GList* children = gtk_container_get_children(GTK_CONTAINER(root));
+    GtkWidget* bars = children ? GTK_WIDGET(children->data) : nullptr;
+    g_list_free(children);
+    return bars && GTK_IS_BOX(bars) ? GTK_BOX(bars) : nullptr;
+}
+
+// The questions showing in a window's bars.
+std::vector<GtkInfoBar*> questionsOf(GtkWindow* window)
+{
+    std::vector<GtkInfoBar*> found;
+    GtkBox* bars = barsOf(window);
+    GList* children = bars ? gtk_container_get_children(GTK_CONTAINER(bars)) : nullptr;
+    for (GList* item = children; item; item = item->next)
+        if (GTK_IS_INFO_BAR(item->data) && gtk_widget_get_visible(GTK_WIDGET(item->data)) &&
+            g_strcmp0(gtk_widget_get_name(GTK_WIDGET(item->data)), "permission-question") == 0)
+            found.push_back(GTK_INFO_BAR(item->data));
+    g_list_free(children);
+    return found;
+}
+
+// Every widget inside `widget`, its own internal ones too (the info bar's close button).
+void everyChild(GtkWidget* widget, std::vector<GtkWidget*>& found)
+{
+    found.push_back(widget);
+    if (GTK_IS_CONTAINER(widget))
+        gtk_container_forall(
+            GTK_CONTAINER(widget),
+            [](GtkWidget* child, gpointer list)
+            { everyChild(child, *static_cast<std::vector<GtkWidget*>*>(list)); },
+            &found);
+}
+
+std::string questionText(GtkInfoBar* bar)
+{
+    std::vector<GtkWidget*> all;
+    everyChild(gtk_info_bar_get_content_area(bar), all);
+    for (GtkWidget* widget : all)
+        if (GTK_IS_LABEL(widget))
+            return gtk_label_get_text(GTK_LABEL(widget));
+    return {};
+}
+
+enum class Answer
+{
+    allow,
+    block,
+    close, // the bar's close button
+};
+
+// Clicks the bar's button for `answer` as a user would.
+void answerQuestion(GtkInfoBar* bar, Answer answer)
+{
+    std::vector<GtkWidget*> all;
+    everyChild(GTK_WIDGET(bar), all);
+    for (GtkWidget* widget : all)
+    {
+        if (!GTK_IS_BUTTON(widget) || !gtk_widget_get_visible(widget))
+            continue;
+        const char* label = gtk_button_get_label(GTK_BUTTON(widget));
+        const bool wanted = answer == Answer::allow   ? g_strcmp0(label, "_Allow") == 0
+                            : answer == Answer::block ? g_strcmp0(label, "_Block") == 0
+                                                      : label == nullptr;
+        if (wanted)
+        {
+            gtk_button_clicked(GTK_BUTTON(widget));
+            return;
+        }
+    }
+    ADD_FAILURE() << "no button for the answer in: " << questionText(bar);
+}
+
+// The page's recorded outcomes.
+std::string results(WebKitWebView* view)
+{
+    const char* title = webkit_web_view_get_title(view);
+    return title ? title : "";
+}
+
+// What `permissions.query` tells the page of each permission that has a name there.
+std::string queryStates(WebKitWebView* view)
+{
+    evaluate(view, "Promise.all(['notifications', 'geolocation', 'camera', 'microphone'].map("
+                   "function(name) { return navigator.permissions.query({name: name}).then("
+                   "function(s) { return name + ' ' + s.state; }); })).then("
+                   "function(all) { window.queried = all.join(', '); }), 0");
+    std::string states;
+    EXPECT_TRUE(
+        pumpUntil([&] { return (states = evaluate(view, "window.queried || ''")) != "\"\""; }));
+    return states.size() >= 2 ? states.substr(1, states.size() - 2) : states;
+}
+
+// Loads the ask page afresh.
+void loadAskPage(BrowserWindow& window, const AskServer& pages)
+{
+    LoadCounter loads(window.control().webView());
+    window.navigate(pages.page());
+    ASSERT_EQ(loads.next(), pages.page());
+}
+
+// Clicks a loaded ask page to ask for `kinds` (" then " between several).
+void clickToAsk(WebKitWebView* view, const std::string& kinds)
+{
+    evaluate(view, "window.asking = '" + kinds + "'");
+    sendButton(GTK_WIDGET(view), 1, 20, 20);
+}
+
+void ask(BrowserWindow& window, const AskServer& pages, const std::string& kinds)
+{
+    loadAskPage(window, pages);
+    clickToAsk(window.control().webView(), kinds);
+}
+
+// Waits for a question in `window` or for the page's outcome, whichever comes: a question
+// leaves the request waiting, so an outcome with no question means none was asked.
+GtkInfoBar* questionOrOutcome(GtkWindow* window, WebKitWebView* view)
+{
+    GtkInfoBar* bar = nullptr;
+    EXPECT_TRUE(pumpUntil(
+        [&]
+        {
+            const auto shown = questionsOf(window);
+            bar = shown.empty() ? nullptr : shown.front();
+            return bar || !results(view).empty();
+        }));
+    return bar;
+}
+
+std::string waitForOutcome(WebKitWebView* view)
+{
+    std::string outcome;
+    EXPECT_TRUE(pumpUntil([&] { return !(outcome = results(view)).empty(); }));
+    return outcome;
+}
+
+struct Kind
+{
+    const char* asked;      // what the page asks for
+    PermissionSet question; // what the question names
+    const char* allowed;    // the page's outcome once allowed
+    const char* refused;    // once blocked or closed
+};
+
+const Kind kinds[] = {
+    {"notifications", Permission::notifications, "granted", "denied"},
+    {"clipboard-read", Permission::clipboardRead, "read copied text", "NotAllowedError"},
+    {"geolocation", Permission::geolocation, "at 52.5", "error 1"},
+    {"camera", Permission::camera, "got video", "NotAllowedError"},
+    {"microphone", Permission::microphone, "got audio", "NotAllowedError"},
+};
+
+TEST(GtkPermissions, EachPermissionIsAskedNamingTheSiteAndTheAnswerStaysAfterARestart)
+{
+    const AskServer pages;
+    for (Answer answer : {Answer::allow, Answer::block, Answer::close})
+    {
+        const char* answerName = answer == Answer::allow   ? "allow"
+                                 : answer == Answer::block ? "block"
+                                                           : "close";
+        SCOPED_TRACE(answerName);
+        const std::string profile = temporaryFolder();
+        {
+            auto window = makeWindow(profile);
+            ASSERT_TRUE(window);
+            WebKitWebView* view = window->control().webView();
+            gtk_clipboard_set_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), "copied text", -1);
+            for (const Kind& kind : kinds)
+            {
+                SCOPED_TRACE(kind.asked);
+                const std::string outcome = std::string(kind.asked) + ": " +
+                                            (answer == Answer::allow ? kind.allowed : kind.refused);
+                ask(*window, pages, kind.asked);
+                GtkInfoBar* bar = questionOrOutcome(window->handle(), view);
+                ASSERT_TRUE(bar) << "no question; the page got " << results(view);
+                EXPECT_EQ(questionText(bar), permissionQuestion(pages.origin(), kind.question));
+                EXPECT_EQ(questionsOf(window->handle()).size(), 1u);
+                answerQuestion(bar, answer);
+                EXPECT_EQ(waitForOutcome(view), outcome);
+                EXPECT_TRUE(questionsOf(window->handle()).empty());
+
+                // The next page asks again only when nothing was kept.
+                ask(*window, pages, kind.asked);
+                bar = questionOrOutcome(window->handle(), view);
+                EXPECT_EQ(bar != nullptr, answer == Answer::close) << results(view);
+                if (bar)
+                    answerQuestion(bar, Answer::close);
+                EXPECT_EQ(waitForOutcome(view),
+                          answer == Answer::allow ? outcome
+                                                  : std::string(kind.asked) + ": " + kind.refused);
+            }
+        }
+
+        // A new control on the same profile: the page knows without asking.
+        auto window = makeWindow(profile);
+        ASSERT_TRUE(window);
+        WebKitWebView* view = window->control().webView();
+        LoadCounter loads(view);
+        window->navigate(pages.page());
+        ASSERT_EQ(loads.next(), pages.page());
+        EXPECT_EQ(evaluate(view, "Notification.permission"),
+                  answer == Answer::allow ? "\"granted\"" : "\"default\"");
+        // The engine shows a page "prompt" where the site was refused: it does not tell pages
+        // that they were (see the README).
+        const std::string state = answer == Answer::allow ? "granted" : "prompt";
+        EXPECT_EQ(queryStates(view), "notifications " + state + ", geolocation " + state +
+                                         ", camera " + state + ", microphone " + state);
+        if (answer == Answer::block)
+        {
+            // ...yet asking is refused without a question.
+            ask(*window, pages, "camera then geolocation");
+            EXPECT_TRUE(pumpUntil([&] { return results(view).find('|') != std::string::npos; }));
+            EXPECT_TRUE(questionsOf(window->handle()).empty());
+            const std::string both = results(view);
+            EXPECT_NE(both.find("camera: NotAllowedError"), std::string::npos) << both;
+            EXPECT_NE(both.find("geolocation: error 1"), std::string::npos) << both;
+        }
+
+        std::ifstream file(profile + "/" + SiteStore::fileName);
+        std::stringstream kept;
+        kept << file.rdbuf();
+        const SiteSettings settings = SiteSettings::parse(kept.str());
+        EXPECT_EQ(settings.size(), answer == Answer::close ? 0u : 5u) << kept.str();
+    }
+}
+
+// The questions of `window`'s view once one shows.
+std::vector<GtkInfoBar*> waitForQuestion(GtkWindow* window)
+{
+    std::vector<GtkInfoBar*> shown;
+    EXPECT_TRUE(pumpUntil([&] { return !(shown = questionsOf(window)).empty(); }));
+    return shown;
+}
+
+std::string waitForResults(WebKitWebView* view, std::size_t count)
+{
+    std::string all;
+    EXPECT_TRUE(pumpUntil(
+        [&]
+        {
+            all = results(view);
+            return !all.empty() &&
+                   static_cast<std::size_t>(std::count(all.begin(), all.end(), '|')) + 1 >= count;
+        }));
+    return all;
+}
+
+std::string keptSettings(const std::string& profile)
+{
+    std::ifstream file(profile + "/" + SiteStore::fileName);
+    std::stringstream kept;
+    kept << file.rdbuf();
+    return kept.str();
+}
+
+TEST(GtkPermissions, AFrameOfAnotherSiteIsNamedAsItselfAndQuestionsComeOneAtATime)
+{
+    const AskServer pages;
+    const std::string profile = temporaryFolder();
+    auto window = makeWindow(profile);
+    ASSERT_TRUE(window);
+    WebKitWebView* view = window->control().webView();
+    GtkWindow* main = window->handle();
+    loadAskPage(*window, pages);
+    ASSERT_TRUE(
+        pumpUntil([&] { return evaluate(view, "frame.contentDocument === null") == "true"; }))
+        << "the frame is not of another origin";
+
+    // The frame asks for both devices: the question names it, not the page.
+    evaluate(view, "frame.contentWindow.postMessage('camera microphone', '*'), 0");
+    std::vector<GtkInfoBar*> shown = waitForQuestion(main);
+    ASSERT_EQ(shown.size(), 1u);
+    const PermissionSet both = PermissionSet(Permission::camera) | Permission::microphone;
+    EXPECT_EQ(questionText(shown[0]), permissionQuestion(pages.frameOrigin(), both));
+    answerQuestion(shown[0], Answer::allow);
+    EXPECT_EQ(waitForOutcome(view), "frame camera microphone: got audio,video");
+
+    // The page's own request is its own question; the frame's answer does not count for it.
+    ask(*window, pages, "camera");
+    shown = waitForQuestion(main);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(questionText(shown[0]), permissionQuestion(pages.origin(), Permission::camera));
+    answerQuestion(shown[0], Answer::close);
+    EXPECT_EQ(waitForOutcome(view), "camera: NotAllowedError");
+
+    // The engine lets only the page itself ask for notifications.
+    loadAskPage(*window, pages);
+    evaluate(view, "frame.contentWindow.postMessage('notifications', '*'), 0");
+    EXPECT_EQ(waitForOutcome(view), "frame notifications: denied");
+    EXPECT_TRUE(questionsOf(main).empty());
+
+    // Three requests from one click: the two for the location are one question, and the
+    // questions come one after the other.
+    ask(*window, pages, "notifications then geolocation twice");
+    std::vector<std::string> asked;
+    for (int question = 0; question < 2; ++question)
+    {
+        shown = waitForQuestion(main);
+        ASSERT_EQ(shown.size(), 1u) << "one question at a time";
+        asked.push_back(questionText(shown[0]));
+        const bool notifications = asked.back().find("notifications") != std::string::npos;
+        GtkInfoBar* answered = shown[0];
+        answerQuestion(answered, notifications ? Answer::allow : Answer::block);
+        pumpUntil([&] { return questionsOf(main).empty() || questionsOf(main)[0] != answered; });
+    }
+    std::sort(asked.begin(), asked.end());
+    EXPECT_EQ(asked, (std::vector<std::string>{
+                         permissionQuestion(pages.origin(), Permission::geolocation),
+                         permissionQuestion(pages.origin(), Permission::notifications)}));
+    const std::string outcome = waitForResults(view, 2);
+    EXPECT_NE(outcome.find("notifications: granted"), std::string::npos) << outcome;
+    EXPECT_NE(outcome.find("geolocation twice: error 1,error 1"), std::string::npos) << outcome;
+    EXPECT_TRUE(questionsOf(main).empty());
+
+    const SiteSettings kept = SiteSettings::parse(keptSettings(profile));
+    EXPECT_EQ(kept.size(), 4u) << kept.text();
+    EXPECT_EQ(storedChoice(kept, pages.frameOrigin(), both), PermissionChoice::allow);
+    EXPECT_EQ(storedChoice(kept, pages.origin(), Permission::camera), PermissionChoice::ask);
+    EXPECT_EQ(storedChoice(kept, pages.origin(), Permission::notifications),
+              PermissionChoice::allow);
+    EXPECT_EQ(storedChoice(kept, pages.origin(), Permission::geolocation), PermissionChoice::block);
+
+    // A question the page leaves behind goes with it, unanswered and unkept.
+    ask(*window, pages, "microphone");
+    waitForQuestion(main);
+    loadAskPage(*window, pages);
+    EXPECT_TRUE(questionsOf(main).empty());
+    EXPECT_EQ(SiteSettings::parse(keptSettings(profile)).size(), 4u);
+}
+
+// The visible top-level windows other than `main`.
+std::vector<GtkWindow*> otherWindows(GtkWindow* main)
+{
+    std::vector<GtkWindow*> found;
+    GList* all = gtk_window_list_toplevels();
+    for (GList* item = all; item; item = item->next)
+        if (item->data != main && gtk_widget_get_visible(GTK_WIDGET(item->data)))
+            found.push_back(GTK_WINDOW(item->data));
+    g_list_free(all);
+    return found;
+}
+
+TEST(GtkPermissions, APopUpAsksInItsOwnWindow)
+{
+    const AskServer pages;
+    auto window = makeWindow(temporaryFolder());
+    ASSERT_TRUE(window);
+    WebKitWebView* view = window->control().webView();
+    ask(*window, pages, "popup");
+    ASSERT_TRUE(pumpUntil([&] { return otherWindows(window->handle()).size() == 1; }));
+    GtkWindow* popup = otherWindows(window->handle()).at(0);
+    auto* popupView = WEBKIT_WEB_VIEW(framedView(popup));
+    ASSERT_TRUE(popupView);
+    ASSERT_TRUE(pumpUntil(
+        [&] {
+            return evaluate(popupView, "location.pathname + document.readyState") ==
+                   "\"/askcomplete\"";
+        }));
+    clickToAsk(popupView, "geolocation");
+    const std::vector<GtkInfoBar*> shown = waitForQuestion(popup);
+    ASSERT_EQ(shown.size(), 1u) << "the pop-up's page got " << results(popupView);
+    EXPECT_EQ(questionText(shown[0]), permissionQuestion(pages.origin(), Permission::geolocation));
+    EXPECT_TRUE(questionsOf(window->handle()).empty()) << "asked in the main window";
+    answerQuestion(shown[0], Answer::allow);
+    EXPECT_EQ(waitForOutcome(popupView), "geolocation: at 52.5");
+    EXPECT_EQ(results(view), "popup: opened");
+}
+
+// A page whose notifications the test makes and closes, recording their events in its title.
+constexpr const char* notifyPage = R"html(<!doctype html><html><body><script>
+window.results = [];
+function record(text) { results.push(text); document.title = results.join('|'); }
+function notify(name, title, body) {
+  var n = new Notification(title, {body: body});
+  n.onclick = function() { record(name + ' clicked'); };
+  n.onclose = function() { record(name + ' closed'); };
+  window[name] = n;
+}
+</script></body></html>)html";
+
+TEST(GtkPermissions, AnAllowedSitesNotificationsReachTheDesktopAndAClickComesBack)
+{
+    const PageServer pages(PageServer::Pages{{"/notify", notifyPage}});
+    const std::string origin = pages.first("");
+    const std::string profile = temporaryFolder();
+    std::ofstream(profile + "/" + SiteStore::fileName)
+        << origin << " permission:notifications allow\n";
+    auto window = makeWindow(profile);
+    ASSERT_TRUE(window);
+    WebKitWebView* view = window->control().webView();
+    LoadCounter loads(view);
+    window->navigate(pages.first("/notify"));
+    ASSERT_EQ(loads.next(), pages.first("/notify"));
+    EXPECT_EQ(evaluate(view, "Notification.permission"), "\"granted\"");
+    EXPECT_EQ(queryStates(view), "notifications granted, geolocation prompt, camera prompt, "
+                                 "microphone prompt");
+
+    const std::size_t before = notificationService.calls("Notify").size();
+    evaluate(view, "notify('first', 'Title', 'Body <b>bold</b> & more'), 0");
+    ASSERT_TRUE(pumpUntil([&] { return notificationService.calls("Notify").size() > before; }));
+    // The product's name and icon, the page's title, its body as plain text where the service
+    // reads markup, and a default action for the click.
+    const std::string sent = notificationService.calls("Notify").back();
+    EXPECT_EQ(sent, "('Quillmere', 0, 'quillmere', 'Title', 'Body &lt;b&gt;bold&lt;/b&gt; &amp; "
+                    "more', ['default', 'Open'], {'desktop-entry': <'quillmere'>}, -1)");
+    const guint32 first = static_cast<guint32>(before + 1); // the service numbers them from 1
+
+    // A click on the desktop brings the window to the front and reaches the page.
+    GtkWidget* other = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_widget_show(other);
+    gtk_window_present(GTK_WINDOW(other));
+    ASSERT_TRUE(pumpUntil([&] { return gtk_window_is_active(GTK_WINDOW(other)); }));
+    ASSERT_FALSE(gtk_window_is_active(window->handle()));
+    notificationService.emit("ActionInvoked", g_variant_new("(us)", first, "default"));
+    EXPECT_EQ(waitForOutcome(view), "first clicked");
+    EXPECT_TRUE(pumpUntil([&] { return gtk_window_is_active(window->handle()); }));
+    gtk_widget_destroy(other);
+
+    // The page closes it: it goes from the desktop.
+    evaluate(view, "first.close(), 0");
+    ASSERT_TRUE(pumpUntil([&] { return !notificationService.calls("CloseNotification").empty(); }));
+    EXPECT_EQ(notificationService.calls("CloseNotification").back(),
+              "(" + std::to_string(first) + ",)");
+
+    // The desktop closes one: the page hears of it.
+    evaluate(view, "notify('second', 'Second', ''), 0");
+    ASSERT_TRUE(pumpUntil([&] { return notificationService.calls("Notify").size() > before + 1; }));
+    notificationService.emit("NotificationClosed", g_variant_new("(uu)", first + 1, 2u));
+    EXPECT_EQ(waitForResults(view, 3), "first clicked|first closed|second closed");
+}
+
+TEST(GtkPermissions, WebRtcAndMediaCaptureAreOn)
+{
+    const AskServer pages;
+    auto window = makeWindow(temporaryFolder());
+    ASSERT_TRUE(window);
+    WebKitWebView* view = window->control().webView();
+    WebKitSettings* settings = webkit_web_view_get_settings(view);
+    EXPECT_TRUE(webkit_settings_get_enable_webrtc(settings));
+    EXPECT_TRUE(webkit_settings_get_enable_media_stream(settings));
+    loadAskPage(*window, pages);
+    EXPECT_EQ(evaluate(view, "typeof navigator.mediaDevices.getUserMedia"), "\"function\"");
+    EXPECT_EQ(evaluate(view, "typeof MediaStream"), "\"function\"");
+}
+
+TEST(GtkPermissions, PagesHaveRTCPeerConnectionWhereTheEngineHasWebRtc)
+{
+    const AskServer pages;
+    auto window = makeWindow(temporaryFolder());
+    ASSERT_TRUE(window);
+    WebKitWebView* view = window->control().webView();
+    loadAskPage(*window, pages);
+    // Debian 12's WebKitGTK 2.50 is built without WebRTC's peer connections: the switch is on,
+    // but the engine has no RTC interface at all to show.
+    if (evaluate(view, "typeof RTCSessionDescription + typeof RTCIceCandidate") ==
+        "\"undefinedundefined\"")
+        GTEST_SKIP() << "this WebKitGTK was built without WebRTC";
+    EXPECT_EQ(evaluate(view, "typeof RTCPeerConnection"), "\"function\"");
+}
+
+// A page of the first origin with a frame of the second that keeps a cookie of its own.
+constexpr const char* cookieTop = R"html(<!doctype html><html><body><script>
+window.addEventListener('message', function(e) { document.title = e.data; });
+var frame = document.createElement('iframe');
+frame.src = 'http://localhost:' + location.port + '/cookie-frame';
+document.body.appendChild(frame);
+</script></body></html>)html";
+constexpr const char* cookieFrame = R"html(<!doctype html><html><body><script>
+var had = document.cookie;
+if (!had) document.cookie = 'session=kept; SameSite=None; Max-Age=3600';
+parent.postMessage((had ? 'read ' : 'set ') + document.cookie, '*');
+</script></body></html>)html";
+
+TEST(GtkPermissions, AFrameOfAnotherSiteKeepsItsCookie)
+{
+    const PageServer pages(
+        PageServer::Pages{{"/cookie-top", cookieTop}, {"/cookie-frame", cookieFrame}});
+    auto window = makeWindow(temporaryFolder());
+    ASSERT_TRUE(window);
+    WebKitWebView* view = window->control().webView();
+    WebKitWebsiteDataManager* data =
+        webkit_web_context_get_website_data_manager(webkit_web_view_get_context(view));
+    EXPECT_FALSE(webkit_website_data_manager_get_itp_enabled(data));
+    struct Policy
+    {
+        bool done = false;
+        WebKitCookieAcceptPolicy policy = WEBKIT_COOKIE_POLICY_ACCEPT_NEVER;
+    } policy;
+    webkit_cookie_manager_get_accept_policy(
+        webkit_website_data_manager_get_cookie_manager(data), nullptr,
+        [](GObject* manager, GAsyncResult* result, gpointer out)
+        {
+            auto* got = static_cast<Policy*>(out);
+            got->policy = webkit_cookie_manager_get_accept_policy_finish(
+                WEBKIT_COOKIE_MANAGER(manager), result, nullptr);
+            got->done = true;
+        },
+        &policy);
+    ASSERT_TRUE(pumpUntil([&] { return policy.done; }));
+    EXPECT_EQ(policy.policy, WEBKIT_COOKIE_POLICY_ACCEPT_ALWAYS);
+
+    for (const char* expected : {"set session=kept", "read session=kept"})
+    {
+        window->navigate(pages.first("/cookie-top"));
+        EXPECT_TRUE(pumpUntil([&] { return results(view) == expected; })) << results(view);
+    }
+}
+} // namespace
+} // namespace quillmere
