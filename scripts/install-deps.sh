@@ -7,16 +7,17 @@ packages=(
     # llvm-dlltool makes the import libraries that lld can delay-load from.
     lld llvm
     g++-mingw-w64-x86-64-posix wine64 xvfb xauth x11-utils
-    # The Linux shell tests click and answer its dialog as a user would, over the X server.
-    xdotool
+    # The Linux shell tests click and answer its dialog as a user would, over the X server, and
+    # run the shell on Wayland too, in a headless weston.
+    xdotool weston
     googletest libgtest-dev libbenchmark-dev nlohmann-json3-dev
     nodejs librsvg2-bin imagemagick python3-pefile
     # The Linux shell (preset linux): GTK 3 and WebKitGTK. Its tests run under Xvfb with xvfb-run.
     libgtk-3-dev libwebkit2gtk-4.1-dev
     # The Linux package: cpack's DEB generator asks dpkg-shlibdeps (dpkg-dev) for the
     # dependencies and file for the binaries; its test validates the desktop entry and the
-    # AppStream metainfo.
-    dpkg-dev file desktop-file-utils appstream
+    # AppStream metainfo, and checks the package with lintian.
+    dpkg-dev file desktop-file-utils appstream lintian
     # The Windows installer (makensis) and its Authenticode signing and test certificates.
     nsis osslsigncode openssl
     # The shell runs its web processes in WebKitGTK's sandbox, which needs bubblewrap and the
