@@ -131,12 +131,14 @@ void BrowserWindow::setMinimumSize(int width, int height)
     if (!window_)
         return;
     const WindowSize minimum = fitMinimum({width, height}, workArea_);
-    GdkGeometry geometry{};
-    geometry.min_width = minimum.width;
-    geometry.min_height = minimum.height;
     const bool applies = width > 0 && height > 0;
-    gtk_window_set_geometry_hints(window_, nullptr, &geometry,
-                                  applies ? GDK_HINT_MIN_SIZE : GdkWindowHints{});
+    // The floor goes on the window's content, and GTK adds what it draws around it. A geometry
+    // hint on the window would count the title bar and shadows that GTK draws itself on Wayland
+    // (and GTK 3 then takes the shadows off the hint once more): the page could shrink to 848 by
+    // 511 there. On X11 the window manager's frame is outside the client window either way.
+    if (GtkWidget* content = gtk_bin_get_child(GTK_BIN(window_)))
+        gtk_widget_set_size_request(content, applies ? minimum.width : -1,
+                                    applies ? minimum.height : -1);
     if (!applies)
         return;
     // A window that `create` scaled below the minimum grows to it; it is fitted again with the

@@ -42,8 +42,8 @@ class BrowserWindow
     BrowserWindow& operator=(const BrowserWindow&) = delete;
     ~BrowserWindow();
 
-    // The smallest outer size the user can drag the window to, never more than the work area;
-    // 0 or less in either applies none. A window `create` made smaller grows to it.
+    // The smallest size the user can drag the window's content (the page) to, never more than
+    // the work area; 0 or less in either applies none. A window `create` made smaller grows to it.
     void setMinimumSize(int width, int height);
     void addInitScript(const std::string& script) { control_.addInitScript(script); }
     void navigate(const std::string& address) { control_.navigate(address); }

@@ -7,8 +7,9 @@ packages=(
     # llvm-dlltool makes the import libraries that lld can delay-load from.
     lld llvm
     g++-mingw-w64-x86-64-posix wine64 xvfb xauth x11-utils
-    # The Linux shell tests click and answer its dialog as a user would, over the X server.
-    xdotool
+    # The Linux shell tests click and answer its dialog as a user would, over the X server, and
+    # run the shell on Wayland too, in a headless weston.
+    xdotool weston
     # The permission tests run a notification service of their own on a private session bus.
     dbus-daemon
     googletest libgtest-dev libbenchmark-dev nlohmann-json3-dev
@@ -19,8 +20,8 @@ packages=(
     libenchant-2-dev hunspell-en-us
     # The Linux package: cpack's DEB generator asks dpkg-shlibdeps (dpkg-dev) for the
     # dependencies and file for the binaries; its test validates the desktop entry and the
-    # AppStream metainfo.
-    dpkg-dev file desktop-file-utils appstream
+    # AppStream metainfo, and checks the package with lintian.
+    dpkg-dev file desktop-file-utils appstream lintian
     # The Windows installer (makensis) and its Authenticode signing and test certificates.
     nsis osslsigncode openssl
     # The shell runs its web processes in WebKitGTK's sandbox, which needs bubblewrap and the

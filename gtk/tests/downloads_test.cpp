@@ -15,6 +15,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <regex>
@@ -174,7 +175,9 @@ class CuttingServer
                     "Content-Disposition: attachment; filename=\"cut.bin\"\r\n"
                     "Content-Length: " +
                     std::to_string(declared) + "\r\n\r\n" + std::string(sent, 'x');
-                (void)::write(connection, response.data(), response.size());
+                // A short write only cuts the download shorter still, which the test wants.
+                if (::write(connection, response.data(), response.size()) < 0)
+                    ::perror("cutting server: write");
                 ::close(connection);
             });
     }

@@ -20,6 +20,23 @@ string(REGEX REPLACE "^https://([^:/]+).*$" "\\1" quillmere_product_host
 set(QUILLMERE_PACKAGE_MAINTAINER "Quillmere maintainers <maintainers@${quillmere_product_host}>"
     CACHE STRING "The Maintainer field of the Linux package: a name and <mail address>")
 
+# What Debian asks of every package (lintian checks it in the package test): the copyright file
+# and a changelog in the documentation folder, and a manual page for the program. The compressed
+# files are made with `gzip -9n` (no name or time inside), so they depend on their text alone.
+string(TIMESTAMP QUILLMERE_CHANGELOG_DATE "%a, %d %b %Y 00:00:00 +0000" UTC)
+set(quillmere_package_docs ${CMAKE_BINARY_DIR}/packaging/doc)
+configure_file(${CMAKE_CURRENT_LIST_DIR}/copyright.in ${quillmere_package_docs}/copyright @ONLY)
+configure_file(${CMAKE_CURRENT_LIST_DIR}/changelog.in ${quillmere_package_docs}/changelog @ONLY)
+configure_file(${CMAKE_CURRENT_LIST_DIR}/quillmere.1 ${quillmere_package_docs}/quillmere.1
+    COPYONLY)
+foreach(text changelog quillmere.1)
+    execute_process(COMMAND gzip -9nf ${text} WORKING_DIRECTORY ${quillmere_package_docs}
+        COMMAND_ERROR_IS_FATAL ANY)
+endforeach()
+install(FILES ${quillmere_package_docs}/copyright ${quillmere_package_docs}/changelog.gz
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/quillmere)
+install(FILES ${quillmere_package_docs}/quillmere.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+
 set(CPACK_PACKAGE_NAME quillmere)
 set(CPACK_PACKAGE_VENDOR Quillmere)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})

@@ -1,6 +1,6 @@
 """The Linux package as a user meets it: what `cmake --install` lays down and whether the
-desktop tools accept it, then the .deb that cpack makes, installed with dpkg, started from the
-launcher's point of view under Xvfb and removed again."""
+desktop tools accept it, then the .deb that cpack makes, held against Debian's rules by lintian,
+installed with dpkg, started from the launcher's point of view under Xvfb and removed again."""
 import configparser
 import glob
 import os
@@ -228,9 +228,16 @@ class InstalledPackage(unittest.TestCase):
         # A spelling dictionary, which apt installs with the package by default.
         self.assertEqual(self.fields["Recommends"], "hunspell-en-us | hunspell-dictionary")
 
+    def test_lintian_reports_no_error_or_warning(self):
+        result = run("lintian", "--fail-on", "error,warning", self.debs[0])
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        self.assertNotRegex(result.stdout, r"(?m)^[EW]: ", result.stdout)
+
     def test_package_installs_under_usr(self):
         for path in [INSTALLED, "/usr/share/applications/quillmere.desktop", "/usr/" + METAINFO,
-                     "/usr/share/icons/hicolor/256x256/apps/quillmere.png"]:
+                     "/usr/share/icons/hicolor/256x256/apps/quillmere.png",
+                     "/usr/share/doc/quillmere/copyright", "/usr/share/doc/quillmere/changelog.gz",
+                     "/usr/share/man/man1/quillmere.1.gz"]:
             with self.subTest(path=path):
                 self.assertIn(path, self.files)
 

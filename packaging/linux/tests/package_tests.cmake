@@ -1,5 +1,6 @@
 # The package test: stages `cmake --install`, validates the desktop entry and the metainfo, and
-# as root builds the .deb with cpack, installs it with dpkg, runs it under Xvfb and removes it.
+# as root builds the .deb with cpack, checks it with lintian, installs it with dpkg, runs it under
+# Xvfb and removes it.
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 add_test(NAME linux_package
     COMMAND xvfb-run -a -s "-screen 0 1920x1080x24"
