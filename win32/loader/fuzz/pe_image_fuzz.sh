@@ -37,17 +37,25 @@ fi
 # Microsoft's own loader as a seed when its SDK folder is given (QUILLMERE_WEBVIEW2_TEST_SDK, the
 # folder scripts/webview2-sdk.sh prints), copied into the build folder on every run. libFuzzer
 # cuts every input to -max_len, which keeps its real headers, section table and directories; the
-# whole file goes through the target once first.
+# whole file goes through the target once first. Microsoft's DLL is never a checked-in seed, nor
+# a large piece of it: the seeds kept in corpus/ are held against it here.
 microsoft_seed="$build_dir/seeds/microsoft_WebView2Loader.dll"
 rm -f "$microsoft_seed"
 if [ -n "${QUILLMERE_WEBVIEW2_TEST_SDK:-}" ]; then
     cp "$QUILLMERE_WEBVIEW2_TEST_SDK/build/native/x64/WebView2Loader.dll" "$microsoft_seed"
     "$build_dir/pe_image_fuzz" "$microsoft_seed"
+    kept=("$here"/corpus/*)
+    if [ -e "${kept[0]}" ] && ! python3 "$here/shared_bytes.py" "$microsoft_seed" "${kept[@]}"; then
+        echo "checked-in seeds carry pieces of Microsoft's WebView2Loader.dll; remove them" >&2
+        exit 1
+    fi
 fi
 
-# New inputs go to corpus/; the seeds are rewritten on every run. Inputs are capped at 64 KiB:
-# the reader looks only at headers, and longer inputs only slow the mutations down (about 40
-# times fewer runs a second with the cap at the loader's 190 KiB).
-exec "$build_dir/pe_image_fuzz" "$build_dir/corpus" "$build_dir/seeds" \
+# New inputs go to corpus/ in the build folder; the checked-in seeds (the corpus that earlier
+# long runs learnt, merged to the inputs that add coverage) are only read, and the generated
+# seeds are rewritten on every run. Inputs are capped at 64 KiB: the reader looks only at
+# headers, and longer inputs only slow the mutations down (about 40 times fewer runs a second
+# with the cap at the loader's 190 KiB).
+exec "$build_dir/pe_image_fuzz" "$build_dir/corpus" "$here/corpus" "$build_dir/seeds" \
     -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=65536 \
     -print_final_stats=1 "$@"
