@@ -185,7 +185,7 @@ class LinuxPlatform
     }
 
     BrowserWindow::CreateFailure failure_ = BrowserWindow::CreateFailure::none;
-    BrowserWindow* window_ = nullptr; // the sequence's window, once made; not ours
+    BrowserWindow* window_ = nullptr;  // the sequence's window, once made; not ours
     TemporaryFolder temporaryProfile_; // outlives the window, which the sequence destroys first
 };
 } // namespace
