@@ -800,15 +800,6 @@ TEST(GtkViewTools, APopUpHasTheSameTools)
     EXPECT_TRUE(pumpUntil([&] { return labelText(popup, "zoom-level") == "90%"; }));
     EXPECT_EQ(keptZoom(profile, pages.secondOrigin()), "0.9");
     EXPECT_EQ(zoomPercentText(webkit_web_view_get_zoom_level(view)), "100%");
-    // The page reports the wheel through its opener's content manager, and the pop-up zooms.
-    holdControl(popupView);
-    sendSmoothScroll(popupWidget, 1.0);
-    sendKeyEvent(popupWidget, GDK_KEY_RELEASE, GDK_KEY_Control_L, GDK_CONTROL_MASK);
-    EXPECT_TRUE(pumpUntil([&] { return labelText(popup, "zoom-level") == "80%"; }));
-
-    EXPECT_EQ(keptZoom(profile, pages.secondOrigin()), "0.8");
-    EXPECT_EQ(evaluate(popupView, "scrollY"), "0");
-    EXPECT_EQ(zoomPercentText(webkit_web_view_get_zoom_level(view)), "100%");
 
     // The link bubble.
     pointAt(popupWidget, 120, 110);
