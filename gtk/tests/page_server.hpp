@@ -61,6 +61,9 @@ class PageServer
     // whose text is "Location: <address>" redirects there.
     std::string first(const std::string& path) const { return origin("127.0.0.1") + path; }
     std::string second(const std::string& path) const { return origin("localhost") + path; }
+    // The first and the second origin themselves.
+    std::string firstOrigin() const { return origin("127.0.0.1"); }
+    std::string secondOrigin() const { return origin("localhost"); }
     // How many requests with `method` came for `path` so far (a POST is answered as a GET).
     int count(const std::string& method, const std::string& path) const
     {

@@ -10,6 +10,7 @@
 #include "gtk/print_key.hpp"
 #include "gtk/site_store.hpp"
 #include "gtk/view_frame.hpp"
+#include "gtk/tests/page_server.hpp"
 #include "gtk/tests/test_window.hpp"
 
 #include <gtest/gtest.h>
@@ -27,81 +28,6 @@ namespace quillmere
 {
 namespace
 {
-// Serves fixed pages over HTTP/1.0 on every local address, one thread per connection.
-class PageServer
-{
-  public:
-    using Pages = std::map<std::string, std::string>;
-    explicit PageServer(Pages pages) : pages_(std::make_shared<Pages>(std::move(pages)))
-    {
-        service_ = g_threaded_socket_service_new(4);
-        port_ = g_socket_listener_add_any_inet_port(G_SOCKET_LISTENER(service_), nullptr, nullptr);
-        // The pages go with the service, which a connection still being served keeps alive.
-        g_signal_connect_data(
-            service_, "run", G_CALLBACK(serve), new std::shared_ptr<Pages>(pages_),
-            [](gpointer held, GClosure*) { delete static_cast<std::shared_ptr<Pages>*>(held); },
-            GConnectFlags{});
-        g_socket_service_start(service_);
-    }
-    PageServer(const PageServer&) = delete;
-    PageServer& operator=(const PageServer&) = delete;
-    ~PageServer()
-    {
-        g_socket_service_stop(service_);
-        g_socket_listener_close(G_SOCKET_LISTENER(service_));
-        g_object_unref(service_);
-    }
-
-    // The origin of the first (127.0.0.1) or the second (localhost) site, and its pages.
-    std::string firstOrigin() const { return "http://127.0.0.1:" + std::to_string(port_); }
-    std::string secondOrigin() const { return "http://localhost:" + std::to_string(port_); }
-    std::string first(const std::string& path) const { return firstOrigin() + path; }
-    std::string second(const std::string& path) const { return secondOrigin() + path; }
-
-  private:
-    static gboolean serve(GThreadedSocketService*, GSocketConnection* connection, GObject*,
-                          gpointer held) noexcept
-    {
-        const Pages& pages = **static_cast<std::shared_ptr<Pages>*>(held);
-        GDataInputStream* lines =
-            g_data_input_stream_new(g_io_stream_get_input_stream(G_IO_STREAM(connection)));
-        g_filter_input_stream_set_close_base_stream(G_FILTER_INPUT_STREAM(lines), FALSE);
-        std::string path;
-        for (bool first = true;; first = false)
-        {
-            gsize length = 0;
-            char* line = g_data_input_stream_read_line(lines, &length, nullptr, nullptr);
-            if (!line)
-                break;
-            const std::string text(line, length);
-            g_free(line);
-            if (first)
-            {
-                const auto start = text.find(' ') + 1;
-                path = text.substr(start, text.find_first_of(" ?", start) - start);
-            }
-            if (text.empty() || text == "\r")
-                break;
-        }
-        g_object_unref(lines);
-        const auto page = pages.find(path);
-        const std::string body = page == pages.end() ? "not here" : page->second;
-        const std::string response =
-            std::string(page == pages.end() ? "HTTP/1.0 404 Not Found" : "HTTP/1.0 200 OK") +
-            "\r\nContent-Type: text/html; charset=utf-8\r\nCache-Control: no-store\r\n"
-            "Content-Length: " +
-            std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
-        g_output_stream_write_all(g_io_stream_get_output_stream(G_IO_STREAM(connection)),
-                                  response.data(), response.size(), nullptr, nullptr, nullptr);
-        g_io_stream_close(G_IO_STREAM(connection), nullptr, nullptr);
-        return TRUE;
-    }
-
-    std::shared_ptr<Pages> pages_;
-    GSocketService* service_ = nullptr;
-    guint16 port_ = 0;
-};
-
 // Runs the main loop until `done` holds. The time limit is only a safety net for a hung engine:
 // nothing depends on how fast it is.
 bool pumpUntil(const std::function<bool()>& done)
