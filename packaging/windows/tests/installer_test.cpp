@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cwctype>
 #include <fstream>
 #include <functional>
@@ -503,9 +504,20 @@ TEST_F(InstallerTest, UpgradeAndUninstallChangeNothingWhileTheProgramIsInUse)
              startup.cb = sizeof startup;
              PROCESS_INFORMATION started{};
              std::wstring commandLine = L"\"" + program + L"\"";
-             if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                                 nullptr, &startup, &started))
-                 return nullptr;
+             // Under wine a start has failed once, on a fresh clone, right after the upgrade and
+             // uninstall that the open handle turned away; the code is printed so that it shows
+             // if it happens again, and the start is tried a second time.
+             for (int attempt = 1;; ++attempt)
+             {
+                 if (CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0,
+                                    nullptr, nullptr, &startup, &started))
+                     break;
+                 std::printf("starting %s failed (attempt %d): error %lu\n",
+                             narrow(program.c_str()).c_str(), attempt, GetLastError());
+                 if (attempt == 2)
+                     return nullptr;
+                 Sleep(1000);
+             }
              CloseHandle(started.hThread);
              WaitForInputIdle(started.hProcess, 20000);
              return std::shared_ptr<void>(started.hProcess,
