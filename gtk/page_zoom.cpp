@@ -22,12 +22,17 @@ constexpr const char* wheelWorld = "quillmere-zoom";
 // of the page's (added to the window's bubbling listeners as the event starts, so after those the
 // page has): a turn the page did not cancel is cancelled there, so nothing scrolls, and reported
 // in wheel notches (wheelDeltaY is 120 a notch, up positive) to be zoomed by. A listener that can
-// cancel makes the engine wait for the page on every turn of the wheel, so it is there only while
-// Ctrl is down: from the frame's Ctrl keydown, or a move of the pointer over the frame with Ctrl
-// held (the keys go to the focused frame only), to its keyup or a move without Ctrl. A turn the
-// listener could not cancel (the engine learns of it with the page's next frame) is left to
-// scroll. A turn that reaches no such listener comes back from the engine as before, unless the
-// page scrolled it.
+// cancel makes the engine wait for the page on every turn of the wheel, so it is there only around
+// the time Ctrl is down: from the frame's Ctrl keydown, or a move of the pointer over the frame
+// with Ctrl held (the keys go to the focused frame only), to a second after its keyup or a move
+// without Ctrl.
+// - The second is load bearing: the engine can hand the page a turn of the wheel after a keyup
+//   that came later, and a turn with Ctrl held must still find the listener.
+// - Moves at the last move's place on the screen are the engine's own, sent after a zoom changes
+//   the layout; Ctrl reads as up in them whatever the keys are, so they change nothing.
+// A turn the listener could not cancel (the engine learns of it with the page's next frame) is
+// left to scroll. A turn that reaches no such listener comes back from the engine as before,
+// unless the page scrolled it.
 constexpr const char* wheelScript =
     "(function() {"
     "if (window.__quillmereZoom) return;"
@@ -45,17 +50,25 @@ constexpr const char* wheelScript =
     "if (e.defaultPrevented) handler.postMessage(e.wheelDeltaY / 120); }"
     "window.addEventListener('wheel', last, {passive: false});"
     "setTimeout(function() { done = true; window.removeEventListener('wheel', last); }, 0); }"
-    "var armed = false;"
+    "var armed = false, disarming = 0;"
+    "function disarm() {"
+    "disarming = 0; armed = false;"
+    "window.removeEventListener('wheel', turned, {capture: true}); }"
     "function arm(on) {"
-    "if (on === armed) return;"
-    "armed = on;"
-    "if (on) window.addEventListener('wheel', turned, {capture: true, passive: false});"
-    "else window.removeEventListener('wheel', turned, {capture: true}); }"
+    "if (on) {"
+    "clearTimeout(disarming); disarming = 0;"
+    "if (!armed) window.addEventListener('wheel', turned, {capture: true, passive: false});"
+    "armed = true; }"
+    "else if (armed && !disarming) disarming = setTimeout(disarm, 1000); }"
     "window.addEventListener('keydown', function(e) {"
     "if (e.isTrusted && e.key === 'Control') arm(true); }, true);"
     "window.addEventListener('keyup', function(e) { if (e.key === 'Control') arm(false); }, true);"
-    "window.addEventListener('mousemove', function(e) { if (e.isTrusted) arm(e.ctrlKey); },"
-    " {capture: true, passive: true});"
+    "var screenX = NaN, screenY = NaN;"
+    "window.addEventListener('mousemove', function(e) {"
+    "if (!e.isTrusted) return;"
+    "var moved = e.screenX !== screenX || e.screenY !== screenY;"
+    "screenX = e.screenX; screenY = e.screenY;"
+    "if (moved || e.ctrlKey) arm(e.ctrlKey); }, {capture: true, passive: true});"
     "})();";
 
 // The zoom of the view that last had Ctrl+wheel over it: the one that a report from the page is

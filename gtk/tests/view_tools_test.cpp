@@ -164,7 +164,10 @@ void sendKey(GtkWidget* widget, guint keyval, guint state = 0)
 // the wheel: the engine learns of the page's listeners for the wheel with a frame.
 void holdControl(WebKitWebView* view)
 {
+    const std::string before = evaluate(view, "controls");
     sendKeyEvent(GTK_WIDGET(view), GDK_KEY_PRESS, GDK_KEY_Control_L, 0);
+    ASSERT_TRUE(pumpUntil([&] { return evaluate(view, "controls") != before; }))
+        << "the page did not see Ctrl";
     evaluate(view, "requestAnimationFrame(function() { requestAnimationFrame(function() {"
                    " window.framed = true; }); }), window.framed = false");
     ASSERT_TRUE(pumpUntil([&] { return evaluate(view, "window.framed") == "true"; }));
@@ -314,19 +317,22 @@ std::unique_ptr<BrowserWindow> makeWindow(const std::string& profile = temporary
     return BrowserWindow::create(options);
 }
 
-// Every test page records the keys it sees in `keys` and counts the turns of the wheel with Ctrl
-// in `wheels`; `cancels` lists the keys (as "Ctrl+f") whose keydown it cancels, and
-// `cancelsWheel` says whether it cancels Ctrl+wheel.
+// Every test page records the keys it sees in `keys` (Ctrl alone is counted in `controls`) and
+// the clientX of the pointer's moves in `moves`, and counts the turns of the wheel with Ctrl in
+// `wheels`; `cancels` lists the keys (as "Ctrl+f") whose
+// keydown it cancels, and `cancelsWheel` says whether it cancels Ctrl+wheel.
 std::string page(const std::string& body, const std::string& cancels = "",
                  bool cancelsWheel = false)
 {
     return "<!doctype html><html><head><meta charset=\"utf-8\"></head><body>" + body +
-           "<script>var keys = [];"
+           "<script>var keys = [], controls = 0;"
            "addEventListener('keydown', function(e) {"
+           "if (e.key === 'Control') ++controls;"
            "if (e.key === 'Control' || e.key === 'Shift') return;"
            "var name = (e.ctrlKey ? 'Ctrl+' : '') + e.key; keys.push(name);"
            "if ('" +
            cancels + "'.split(' ').indexOf(name) >= 0) e.preventDefault(); });" +
+           "var moves = []; addEventListener('mousemove', function(e) { moves.push(e.clientX); });"
            "var wheels = 0; addEventListener('wheel', function(e) {"
            "if (!e.ctrlKey) return; ++wheels;" +
            (cancelsWheel ? "e.preventDefault();" : "") +
@@ -535,13 +541,19 @@ TEST(GtkViewTools, ZoomStepsWithKeysAndTheWheelAndIsKeptPerSite)
 
     // The wheel through the X server, with Ctrl held, over the page: a notch a step.
     pointAt(widget, 400, 300);
-    xdotool({"keydown", "ctrl", "click", "4", "click", "4", "keyup", "ctrl"});
-    EXPECT_TRUE(pumpUntil([&] { return labelText(main, "zoom-level") == "175%"; }));
+    xdotool({"keydown", "ctrl", "click", "4"});
+    EXPECT_TRUE(pumpUntil([&] { return labelText(main, "zoom-level") == "150%"; }));
+    // The engine moves the pointer over the new layout (there it is left of 300 CSS pixels), and
+    // says Ctrl is up in that move; it is still held, and the next notch, down, where the page
+    // can scroll, zooms out and does not scroll.
+    EXPECT_TRUE(pumpUntil([&] { return evaluate(view, "moves.some(x => x < 300)") == "true"; }));
+    xdotool({"click", "5", "keyup", "ctrl"});
+    EXPECT_TRUE(pumpUntil([&] { return labelText(main, "zoom-level") == "125%"; }));
     settle(view, 9, 2);
-    xdotool({"keydown", "ctrl", "click", "5", "keyup", "ctrl"});
+    EXPECT_EQ(evaluate(view, "scrollY"), "0") << "the page scrolled as well as zoomed";
+    xdotool({"keydown", "ctrl", "click", "4", "keyup", "ctrl"});
     settle(view, 9, 3);
     EXPECT_TRUE(pumpUntil([&] { return labelText(main, "zoom-level") == "150%"; }));
-    EXPECT_EQ(evaluate(view, "scrollY"), "0") << "the page scrolled as well as zoomed";
     // A touchpad's small deltas, with Ctrl held, add up to a step.
     holdControl(view);
     sendSmoothScroll(widget, 0.5);
@@ -725,6 +737,14 @@ TEST(GtkViewTools, APopUpHasTheSameTools)
     sendKey(popupWidget, GDK_KEY_minus, GDK_CONTROL_MASK);
     EXPECT_TRUE(pumpUntil([&] { return labelText(popup, "zoom-level") == "90%"; }));
     EXPECT_EQ(keptZoom(profile, pages.secondOrigin()), "0.9");
+    EXPECT_EQ(zoomPercentText(webkit_web_view_get_zoom_level(view)), "100%");
+    // The page reports the wheel through its opener's content manager, and the pop-up zooms.
+    holdControl(popupView);
+    sendSmoothScroll(popupWidget, 1.0);
+    sendKeyEvent(popupWidget, GDK_KEY_RELEASE, GDK_KEY_Control_L, GDK_CONTROL_MASK);
+    EXPECT_TRUE(pumpUntil([&] { return labelText(popup, "zoom-level") == "80%"; }));
+    EXPECT_EQ(keptZoom(profile, pages.secondOrigin()), "0.8");
+    EXPECT_EQ(evaluate(popupView, "scrollY"), "0");
     EXPECT_EQ(zoomPercentText(webkit_web_view_get_zoom_level(view)), "100%");
 
     // The link bubble.
