@@ -517,18 +517,8 @@ TEST(GtkDownloads, APageAsksBeforeItsSecondDownloadOnItsOwnAndNeverAfterAClick)
 
     // A pop-up is a page of its own, asked in a bar above it.
     sendButton(GTK_WIDGET(view), 1, 20, 120);
-    GtkWindow* popup = nullptr;
-    ASSERT_TRUE(pumpUntil(
-        [&]
-        {
-            GList* all = gtk_window_list_toplevels();
-            for (GList* item = all; item; item = item->next)
-                if (item->data != window->handle() &&
-                    gtk_widget_get_visible(GTK_WIDGET(item->data)))
-                    popup = GTK_WINDOW(item->data);
-            g_list_free(all);
-            return popup != nullptr;
-        }));
+    GtkWindow* popup = waitForOtherWindow(window->handle());
+    ASSERT_TRUE(popup);
     WebKitWebView* popupView = WEBKIT_WEB_VIEW(framedView(popup));
     ASSERT_TRUE(pumpUntil([&] { return evaluate(popupView, "typeof grab") == "\"function\""; }));
     for (int file : {9, 10})

@@ -85,18 +85,6 @@ std::unique_ptr<BrowserWindow> makeWindow()
     return BrowserWindow::create(options);
 }
 
-// The visible top-level windows other than `main`.
-std::vector<GtkWindow*> otherWindows(GtkWindow* main)
-{
-    std::vector<GtkWindow*> found;
-    GList* all = gtk_window_list_toplevels();
-    for (GList* item = all; item; item = item->next)
-        if (item->data != main && gtk_widget_get_visible(GTK_WIDGET(item->data)))
-            found.push_back(GTK_WINDOW(item->data));
-    g_list_free(all);
-    return found;
-}
-
 std::size_t iconCount(GtkWindow* window)
 {
     GList* icons = gtk_window_get_icon_list(window);

@@ -612,18 +612,6 @@ TEST(GtkPermissions, AFrameOfAnotherSiteIsNamedAsItselfAndQuestionsComeOneAtATim
     EXPECT_EQ(SiteSettings::parse(keptSettings(profile)).size(), 4u);
 }
 
-// The visible top-level windows other than `main`.
-std::vector<GtkWindow*> otherWindows(GtkWindow* main)
-{
-    std::vector<GtkWindow*> found;
-    GList* all = gtk_window_list_toplevels();
-    for (GList* item = all; item; item = item->next)
-        if (item->data != main && gtk_widget_get_visible(GTK_WIDGET(item->data)))
-            found.push_back(GTK_WINDOW(item->data));
-    g_list_free(all);
-    return found;
-}
-
 TEST(GtkPermissions, APopUpAsksInItsOwnWindow)
 {
     const AskServer pages;

@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace quillmere
 {
@@ -105,33 +106,37 @@ inline GdkDevice* device(bool keyboard)
     return keyboard ? gdk_seat_get_keyboard(seat) : gdk_seat_get_pointer(seat);
 }
 
-// A key press and release as the display would deliver them to the view's window, so they take
-// GTK's whole path: the window, then its focus widget.
+// A key event as the display would deliver it to the view's window, so it takes GTK's whole path:
+// the window, then its focus widget.
+inline void sendKeyEvent(GtkWidget* view, GdkEventType type, guint keyval, guint state)
+{
+    GdkEvent* event = gdk_event_new(type);
+    event->key.window =
+        GDK_WINDOW(g_object_ref(gtk_widget_get_window(gtk_widget_get_toplevel(view))));
+    event->key.send_event = TRUE;
+    event->key.time = GDK_CURRENT_TIME;
+    event->key.state = state;
+    event->key.keyval = keyval;
+    GdkKeymapKey* keys = nullptr;
+    gint count = 0;
+    if (gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(gdk_display_get_default()),
+                                          keyval, &keys, &count) &&
+        count > 0)
+    {
+        event->key.hardware_keycode = static_cast<guint16>(keys[0].keycode);
+        event->key.group = static_cast<guint8>(keys[0].group);
+    }
+    g_free(keys);
+    gdk_event_set_device(event, device(true));
+    gtk_main_do_event(event);
+    gdk_event_free(event);
+}
+
+// A key pressed and let go.
 inline void sendKey(GtkWidget* view, guint keyval, guint state = 0)
 {
-    for (GdkEventType type : {GDK_KEY_PRESS, GDK_KEY_RELEASE})
-    {
-        GdkEvent* event = gdk_event_new(type);
-        event->key.window =
-            GDK_WINDOW(g_object_ref(gtk_widget_get_window(gtk_widget_get_toplevel(view))));
-        event->key.send_event = TRUE;
-        event->key.time = GDK_CURRENT_TIME;
-        event->key.state = state;
-        event->key.keyval = keyval;
-        GdkKeymapKey* keys = nullptr;
-        gint count = 0;
-        if (gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(gdk_display_get_default()),
-                                              keyval, &keys, &count) &&
-            count > 0)
-        {
-            event->key.hardware_keycode = static_cast<guint16>(keys[0].keycode);
-            event->key.group = static_cast<guint8>(keys[0].group);
-        }
-        g_free(keys);
-        gdk_event_set_device(event, device(true));
-        gtk_main_do_event(event);
-        gdk_event_free(event);
-    }
+    sendKeyEvent(view, GDK_KEY_PRESS, keyval, state);
+    sendKeyEvent(view, GDK_KEY_RELEASE, keyval, state);
 }
 
 // A mouse button press and release at (x, y) in the view.
@@ -150,5 +155,31 @@ inline void sendButton(GtkWidget* view, guint button, double x = 10, double y = 
         gtk_main_do_event(event);
         gdk_event_free(event);
     }
+}
+
+// The visible top-level windows other than `main`: a pop-up, a dialog.
+inline std::vector<GtkWindow*> otherWindows(GtkWindow* main)
+{
+    std::vector<GtkWindow*> found;
+    GList* all = gtk_window_list_toplevels();
+    for (GList* item = all; item; item = item->next)
+        if (item->data != main && gtk_widget_get_visible(GTK_WIDGET(item->data)))
+            found.push_back(GTK_WINDOW(item->data));
+    g_list_free(all);
+    return found;
+}
+
+// Waits for a visible top-level window other than `main` and hands it back; null when none came.
+inline GtkWindow* waitForOtherWindow(GtkWindow* main)
+{
+    GtkWindow* other = nullptr;
+    EXPECT_TRUE(pumpUntil(
+        [&]
+        {
+            const std::vector<GtkWindow*> others = otherWindows(main);
+            other = others.empty() ? nullptr : others.back();
+            return other != nullptr;
+        }));
+    return other;
 }
 } // namespace quillmere

@@ -12,6 +12,7 @@
 #include "gtk/view_frame.hpp"
 #include "gtk/tests/page_server.hpp"
 #include "gtk/tests/test_window.hpp"
+#include "gtk/tests/view_driver.hpp"
 
 #include <gtest/gtest.h>
 
@@ -28,57 +29,6 @@ namespace quillmere
 {
 namespace
 {
-// Runs the main loop until `done` holds. The time limit is only a safety net for a hung engine:
-// nothing depends on how fast it is.
-bool pumpUntil(const std::function<bool()>& done)
-{
-    bool expired = false;
-    const guint net = g_timeout_add_seconds(
-        120,
-        [](gpointer flag) -> gboolean
-        {
-            *static_cast<bool*>(flag) = true;
-            return G_SOURCE_REMOVE;
-        },
-        &expired);
-    while (!done() && !expired)
-        g_main_context_iteration(nullptr, TRUE);
-    if (!expired)
-        g_source_remove(net);
-    return !expired;
-}
-
-// Evaluates `script` in the view's top document and hands back its value as JSON text.
-std::string evaluate(WebKitWebView* view, const std::string& script)
-{
-    struct Result
-    {
-        bool done = false;
-        std::string json;
-    } result;
-    const std::string wrapped = "JSON.stringify((function() { return " + script + "; })())";
-    webkit_web_view_evaluate_javascript(
-        view, wrapped.c_str(), -1, nullptr, nullptr, nullptr,
-        [](GObject* source, GAsyncResult* async, gpointer data)
-        {
-            auto* out = static_cast<Result*>(data);
-            JSCValue* value =
-                webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), async, nullptr);
-            if (value && jsc_value_is_string(value))
-            {
-                char* text = jsc_value_to_string(value);
-                out->json = text;
-                g_free(text);
-            }
-            if (value)
-                g_object_unref(value);
-            out->done = true;
-        },
-        &result);
-    EXPECT_TRUE(pumpUntil([&] { return result.done; })) << script;
-    return result.json;
-}
-
 // Loads `address` into `view` and waits until it has loaded.
 void load(WebKitWebView* view, const std::string& address)
 {
@@ -119,45 +69,6 @@ void drainIdle()
         },
         &ran, nullptr);
     ASSERT_TRUE(pumpUntil([&] { return ran; }));
-}
-
-GdkDevice* device(bool keyboard)
-{
-    GdkSeat* seat = gdk_display_get_default_seat(gdk_display_get_default());
-    return keyboard ? gdk_seat_get_keyboard(seat) : gdk_seat_get_pointer(seat);
-}
-
-// A key event as the display would deliver it to `widget`'s window, so it takes GTK's whole path:
-// the window, then its focus widget.
-void sendKeyEvent(GtkWidget* widget, GdkEventType type, guint keyval, guint state)
-{
-    GdkEvent* event = gdk_event_new(type);
-    event->key.window =
-        GDK_WINDOW(g_object_ref(gtk_widget_get_window(gtk_widget_get_toplevel(widget))));
-    event->key.send_event = TRUE;
-    event->key.time = GDK_CURRENT_TIME;
-    event->key.state = state;
-    event->key.keyval = keyval;
-    GdkKeymapKey* keys = nullptr;
-    gint count = 0;
-    if (gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(gdk_display_get_default()),
-                                          keyval, &keys, &count) &&
-        count > 0)
-    {
-        event->key.hardware_keycode = static_cast<guint16>(keys[0].keycode);
-        event->key.group = static_cast<guint8>(keys[0].group);
-    }
-    g_free(keys);
-    gdk_event_set_device(event, device(true));
-    gtk_main_do_event(event);
-    gdk_event_free(event);
-}
-
-// A key pressed and let go.
-void sendKey(GtkWidget* widget, guint keyval, guint state = 0)
-{
-    sendKeyEvent(widget, GDK_KEY_PRESS, keyval, state);
-    sendKeyEvent(widget, GDK_KEY_RELEASE, keyval, state);
 }
 
 // Presses Ctrl on the page and waits for the page's next frames, as a hand does before it turns
@@ -699,18 +610,8 @@ TEST(GtkViewTools, APopUpHasTheSameTools)
     load(view, pages.first("/opener"));
     pointAt(GTK_WIDGET(view), 20, 20);
     xdotool({"click", "1"});
-    GtkWindow* popup = nullptr;
-    ASSERT_TRUE(pumpUntil(
-        [&]
-        {
-            GList* all = gtk_window_list_toplevels();
-            for (GList* item = all; item; item = item->next)
-                if (item->data != window->handle() &&
-                    gtk_widget_get_visible(GTK_WIDGET(item->data)))
-                    popup = GTK_WINDOW(item->data);
-            g_list_free(all);
-            return popup != nullptr;
-        }));
+    GtkWindow* popup = waitForOtherWindow(window->handle());
+    ASSERT_TRUE(popup);
     WebKitWebView* popupView = WEBKIT_WEB_VIEW(framedView(popup));
     ASSERT_TRUE(popupView);
     ASSERT_TRUE(pumpUntil(
