@@ -5,6 +5,7 @@
 
 #include "gtk/display.hpp"
 #include "gtk/download_names.hpp"
+#include "gtk/engine_calls.hpp"
 #include "gtk/view_frame.hpp"
 #include "core/log.hpp"
 
@@ -366,17 +367,15 @@ void Downloads::originFound(GObject* view, GAsyncResult* result, gpointer data) 
     const bool gone = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
     g_clear_error(&error);
     std::string origin;
-    if (value && jsc_value_is_string(value))
+    if (const OwnedText text = textOf(value))
     {
-        gchar* text = jsc_value_to_string(value);
         try
         {
-            origin = text;
+            origin = text.get();
         }
         catch (...)
         {
         }
-        g_free(text);
     }
     if (value)
         g_object_unref(value);

@@ -24,4 +24,16 @@ NavigationRequest navigationRequestOf(WebKitPolicyDecision* decision,
     found.address = found.request ? webkit_uri_request_get_uri(found.request) : nullptr;
     return found;
 }
+
+OwnedText textOf(JSCValue* value) noexcept
+{
+    if (!value || !jsc_value_is_string(value))
+        return nullptr;
+    return OwnedText(jsc_value_to_string(value));
+}
+
+OwnedText scriptMessageText(WebKitJavascriptResult* result) noexcept
+{
+    return textOf(result ? webkit_javascript_result_get_js_value(result) : nullptr);
+}
 } // namespace quillmere

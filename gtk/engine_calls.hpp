@@ -1,8 +1,11 @@
 // Small pieces of WebKitGTK plumbing that several of the shell's features share: a script run in
-// a script world of the shell's own, and the request behind a navigation decision.
+// a script world of the shell's own, the request behind a navigation decision, and the text of a
+// script's answer.
 #pragma once
 
 #include <webkit2/webkit2.h>
+
+#include <memory>
 
 namespace quillmere
 {
@@ -25,4 +28,18 @@ struct NavigationRequest
 // belong to the decision.
 NavigationRequest navigationRequestOf(WebKitPolicyDecision* decision,
                                       WebKitPolicyDecisionType type) noexcept;
+
+struct GFreeDeleter
+{
+    void operator()(gchar* text) const noexcept { g_free(text); }
+};
+using OwnedText = std::unique_ptr<gchar, GFreeDeleter>;
+
+// The text of `value` (a script's answer), as UTF-8 up to its first NUL; null when it is not a
+// string.
+OwnedText textOf(JSCValue* value) noexcept;
+
+// The text a page's script sent with a message to one of the shell's handlers; null when it sent
+// anything but a string.
+OwnedText scriptMessageText(WebKitJavascriptResult* result) noexcept;
 } // namespace quillmere

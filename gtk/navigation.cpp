@@ -2,6 +2,7 @@
 #include "gtk/navigation.hpp"
 
 #include "gtk/engine_calls.hpp"
+#include "gtk/shortcut_keys.hpp"
 
 namespace quillmere
 {
@@ -96,15 +97,13 @@ gboolean keyNoted(GtkWidget* view, GdkEventKey* event, gpointer) noexcept
 
 void keyReported(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer) noexcept
 {
-    JSCValue* value = result ? webkit_javascript_result_get_js_value(result) : nullptr;
-    if (!value || !jsc_value_is_string(value) || !pendingArrow.view)
+    const OwnedText key = scriptMessageText(result);
+    if (!key || !pendingArrow.view)
         return;
-    gchar* key = jsc_value_to_string(value);
-    const NavigationCommand reported = g_strcmp0(key, "ArrowLeft") == 0 ? NavigationCommand::back
-                                       : g_strcmp0(key, "ArrowRight") == 0
-                                           ? NavigationCommand::forward
-                                           : NavigationCommand::none;
-    g_free(key);
+    const NavigationCommand reported =
+        g_strcmp0(key.get(), "ArrowLeft") == 0    ? NavigationCommand::back
+        : g_strcmp0(key.get(), "ArrowRight") == 0 ? NavigationCommand::forward
+                                                  : NavigationCommand::none;
     if (reported != pendingArrow.command)
         return;
     WebKitWebView* view = pendingArrow.view;
@@ -121,7 +120,7 @@ gboolean keyPressed(GtkWidget* view, GdkEventKey* event, gpointer) noexcept
     if (isArrow(event->keyval))
         return FALSE; // the page's report decides (keyReported)
     const NavigationCommand command =
-        commandForKey(event->keyval, static_cast<GdkModifierType>(event->state));
+        commandForKey(shortcutKeyval(event), static_cast<GdkModifierType>(event->state));
     carryOut(WEBKIT_WEB_VIEW(view), command);
     return command == NavigationCommand::none ? FALSE : TRUE;
 }

@@ -289,13 +289,12 @@ void PermissionPrompts::watchContent(WebKitUserContentManager* content)
 void PermissionPrompts::asked(WebKitUserContentManager*, WebKitJavascriptResult* result,
                               gpointer self) noexcept
 {
-    JSCValue* value = result ? webkit_javascript_result_get_js_value(result) : nullptr;
-    if (!value || !jsc_value_is_string(value))
+    const OwnedText text = scriptMessageText(result);
+    if (!text)
         return;
-    gchar* text = jsc_value_to_string(value);
     try
     {
-        if (std::optional<AskReport> report = parseAskReport(text ? text : ""))
+        if (std::optional<AskReport> report = parseAskReport(text.get()))
             static_cast<PermissionPrompts*>(self)->askers_.report(std::move(*report),
                                                                   PermissionAskers::Clock::now());
     }
@@ -303,7 +302,6 @@ void PermissionPrompts::asked(WebKitUserContentManager*, WebKitJavascriptResult*
     {
         // Out of memory: the call goes unreported, so its request is refused.
     }
-    g_free(text);
 }
 
 gboolean PermissionPrompts::permissionRequested(WebKitWebView*, WebKitPermissionRequest* request,

@@ -131,15 +131,14 @@ void SchemeHandOver::watch(WebKitWebView* view)
 void SchemeHandOver::activationReported(WebKitUserContentManager*, WebKitJavascriptResult* result,
                                         gpointer self) noexcept
 {
-    JSCValue* value = result ? webkit_javascript_result_get_js_value(result) : nullptr;
-    if (!value || !jsc_value_is_string(value))
+    const OwnedText text = scriptMessageText(result);
+    if (!text)
         return;
-    gchar* text = jsc_value_to_string(value);
     try
     {
         // "event type\nframe origin\ntop origin", and "\ntop" when the frame is the top
         // document.
-        std::string_view report(text ? text : "");
+        std::string_view report(text.get());
         const std::size_t type = report.find('\n');
         const std::string_view event = report.substr(0, type);
         report.remove_prefix(type == std::string_view::npos ? report.size() : type + 1);
@@ -164,7 +163,6 @@ void SchemeHandOver::activationReported(WebKitUserContentManager*, WebKitJavascr
     {
         // Out of memory: the action goes unrecorded, so what it asks for is dropped.
     }
-    g_free(text);
 }
 
 gboolean SchemeHandOver::decidePolicy(WebKitWebView* view, WebKitPolicyDecision* decision,
