@@ -387,6 +387,13 @@ def linux_soak_rows():
                  " about): " + ", ".join(
                      f"{s['t']:.0f} {s['calls']} {s['pss_kib'] / KiB:.1f} {s['anon_kib'] / KiB:.1f}"
                      + ("*" if s["others_sharing"] else "") for s in samples))
+    # Which process holds the memory when the tree holds the most: a rise that falls again is
+    # the engine's garbage or a backlog, and this says whose.
+    top = max(samples, key=lambda s: s["anon_kib"])
+    notes.append(f"Linux soak, by process at the sample with the most anonymous memory"
+                 f" ({top['t']:.0f} s; name, PSS MiB, anonymous MiB): " + ", ".join(
+                     f"{name} {pss / KiB:.1f} {anon / KiB:.1f}"
+                     for name, pss, anon in top["processes"] if pss >= KiB))
 
 if have("startup"):
     startup_rows()
