@@ -512,8 +512,9 @@ TEST_F(InstallerTest, UpgradeAndUninstallChangeNothingWhileTheProgramIsInUse)
                  if (CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0,
                                     nullptr, nullptr, &startup, &started))
                      break;
+                 const DWORD error = GetLastError();
                  std::printf("starting %s failed (attempt %d): error %lu\n",
-                             narrow(program.c_str()).c_str(), attempt, GetLastError());
+                             narrow(program.c_str()).c_str(), attempt, error);
                  if (attempt == 2)
                      return nullptr;
                  Sleep(1000);
