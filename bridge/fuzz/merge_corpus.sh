@@ -14,7 +14,7 @@ mkdir -p "$merged"
     -close_fd_mask=2 "$merged" "$here/corpus" "$build_dir/corpus"
 for seed in "$here"/corpus/*; do
     hash=$(sha1sum "$seed" | cut -d' ' -f1)
-    if [ -f "$merged/$hash" ]; then
+    if [ -f "$merged/$hash" ] && [ "$hash" != "$(basename "$seed")" ]; then
         mv "$merged/$hash" "$merged/$(basename "$seed")"
     fi
 done
