@@ -112,10 +112,7 @@ def serve(reports):
         def log_message(self, *args):
             pass
 
-    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-    server.daemon_threads = True
-    threading.Thread(target=server.serve_forever, daemon=True).start()
-    return server
+    return startup_runner.serve_in_background(Handler)
 
 
 def rollup(pid):

@@ -97,7 +97,12 @@ def serve(beacons):
         def log_message(self, *args):
             pass
 
-    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+    return serve_in_background(Handler)
+
+
+def serve_in_background(handler):
+    """An HTTP server on 127.0.0.1 (a free port) with `handler`, answering on threads of its own."""
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
     server.daemon_threads = True
     threading.Thread(target=server.serve_forever, daemon=True).start()
     return server
