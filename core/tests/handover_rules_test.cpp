@@ -330,8 +330,11 @@ TEST(HandOverRules, APageWithFramesOfOtherOriginsUsesTheSitesChoiceOnlyForItsOwn
         const HandOverJudgement judged = judgeHandOver(c.request, c.actions, settings);
         EXPECT_EQ(judged.verdict, c.verdict) << c.name;
         EXPECT_EQ(judged.frameMayAsk, c.frameMayAsk) << c.name;
-        if (c.verdict == HandOverVerdict::open || c.verdict == HandOverVerdict::ask)
-            EXPECT_EQ(judged.site, app) << c.name;
+        // The site is named once the action is known to be on it.
+        const bool onTheSite = c.verdict == HandOverVerdict::noProgram ||
+                               c.verdict == HandOverVerdict::open ||
+                               c.verdict == HandOverVerdict::ask;
+        EXPECT_EQ(judged.site, onTheSite ? app : std::string()) << c.name;
     }
 }
 } // namespace
