@@ -19,13 +19,15 @@ constexpr const char* reportWorld = "quillmere-activation";
 // Addresses longer than this are cut in the dialog, so the question stays on the screen.
 constexpr std::size_t longestShown = 200;
 
-// Runs first in every frame, in a world of its own. It says that the frame's document is there,
-// then reports each trusted press of a button or key, and each trusted click that follows a
-// link once the page's own handlers let it through (the engine follows the link only then), with
-// the frame's origin and its top document's origin (from the frame's ancestors, which a frame of
+// Runs first in every frame, in a world of its own. It says that the frame's document is there
+// (again when the engine brings the page back from its cache, which runs no script anew), then
+// reports each trusted press of a button or key, and each trusted click that follows a link once
+// the page's own handlers let it through (the engine follows the link only then), with the
+// frame's origin and its top document's origin (from the frame's ancestors, which a frame of
 // another origin cannot otherwise read). The listeners are the first on the window, so the page
-// cannot stop them before they report; the engine delivers a report to the host before the
-// navigation that follows it. The click and touch ends are for the downloads only.
+// cannot stop them before they report, except the link's, which the page can only keep from
+// making its request certain; the engine delivers a report to the host before the navigation
+// that follows it. The click and touch ends are for the downloads only.
 constexpr const char* reportScript =
     "(function() {"
     "var handler = window.webkit.messageHandlers.quillmereActivation;"
@@ -36,6 +38,8 @@ constexpr const char* reportScript =
     " (window === window.top ? 'top' : 'frame') + '\\n';"
     "var send = function(type, link) { handler.postMessage(type + place + link); };"
     "send('present', '');"
+    "window.addEventListener('pageshow', function(e) {"
+    " if (e.isTrusted && e.persisted) send('present', ''); }, true);"
     "var report = function(e) { if (e.isTrusted) send(e.type, ''); };"
     "['pointerdown', 'mousedown', 'keydown', 'click', 'touchend'].forEach(function(type) {"
     " window.addEventListener(type, report, true); });"

@@ -735,6 +735,18 @@ TEST(GtkNavigation, AFrameOfAnotherSiteNeverUsesThePagesAlwaysAllow)
          "Opened the ssh: address in another program for " + origin + ", as allowed"},
         {"the page's own script, the frame there", "/relay",
          [&] { sendButton(widget, 1, 20, 320); }, Outcome::asked, "ssh://script.example/", ""},
+        {"the page's own script, the frame back from the engine's cache", "/relay",
+         [&]
+         {
+             evaluate(view, "window.cached = true");
+             window->navigate(pages.first("/alone"));
+             ASSERT_EQ(loads.next(), pages.first("/alone"));
+             webkit_web_view_go_back(view);
+             ASSERT_EQ(loads.next(), pages.first("/relay"));
+             EXPECT_EQ(evaluate(view, "window.cached"), "true") << "the page was loaded again";
+             sendButton(widget, 1, 20, 320);
+         },
+         Outcome::asked, "ssh://script.example/", ""},
         {"a link in a sandboxed frame that runs no script, after a press on the page", "/sandboxed",
          [&]
          {
