@@ -1,4 +1,5 @@
-// The hand-over rules: origins, the user's last action, the allowed schemes and the verdict.
+// The hand-over rules: origins, the reports of the user's actions, the allowed schemes and the
+// verdict.
 #include "core/handover_rules.hpp"
 
 #include "core/navigation_rules.hpp"
@@ -54,20 +55,64 @@ std::string originOf(std::string_view address)
     return origin;
 }
 
-void UserActivations::record(Activation activation, Clock::time_point now)
+std::optional<Activation> readActivationReport(std::string_view report)
 {
-    last_.emplace(std::move(activation), now);
+    std::string_view fields[4];
+    for (std::string_view& field : fields)
+    {
+        const std::size_t end = report.find('\n');
+        if (end == std::string_view::npos)
+            return std::nullopt;
+        field = report.substr(0, end);
+        report.remove_prefix(end + 1);
+    }
+    if (fields[0].empty() || (fields[3] != "top" && fields[3] != "frame"))
+        return std::nullopt;
+    Activation activation;
+    activation.event = fields[0];
+    activation.frameOrigin = fields[1];
+    activation.topOrigin = fields[2];
+    activation.inTopFrame = fields[3] == "top";
+    activation.link = report;
+    return activation;
 }
 
-std::optional<Activation> UserActivations::take(Clock::time_point now)
+bool ofItsPagesOrigin(const Activation& frame) noexcept
 {
-    if (!last_)
+    return frame.inTopFrame || (!frame.frameOrigin.empty() && frame.frameOrigin != "null" &&
+                                frame.frameOrigin == frame.topOrigin);
+}
+
+bool startsAction(std::string_view type) noexcept
+{
+    return type == "pointerdown" || type == "mousedown" || type == "keydown";
+}
+
+void UserActivations::record(Activation activation, Clock::time_point now)
+{
+    if (activation.event == "link" && !activation.link.empty())
+        link_.emplace(std::move(activation), now);
+    else if (startsAction(activation.event))
+        action_.emplace(std::move(activation), now);
+}
+
+std::optional<Activation> UserActivations::takeOne(Seen& seen, Clock::time_point now) const
+{
+    if (!seen)
         return std::nullopt;
-    auto [activation, at] = std::move(*last_);
-    last_.reset();
+    auto [activation, at] = std::move(*seen);
+    seen.reset();
     if (now < at || now - at >= lifetime_)
         return std::nullopt;
     return activation;
+}
+
+UserActions UserActivations::take(Clock::time_point now)
+{
+    UserActions actions;
+    actions.action = takeOne(action_, now);
+    actions.link = takeOne(link_, now);
+    return actions;
 }
 
 std::string handOverSetting(std::string_view scheme)
@@ -85,30 +130,40 @@ bool allowHandOver(SiteSettings& settings, std::string_view origin, std::string_
     return isScheme(scheme) && settings.set(origin, handOverSetting(scheme), "allow");
 }
 
-HandOverVerdict judgeHandOver(const HandOverRequest& request,
-                              const std::optional<Activation>& activation,
-                              const SiteSettings& settings)
+HandOverJudgement judgeHandOver(const HandOverRequest& request, const UserActions& actions,
+                                const SiteSettings& settings)
 {
+    HandOverJudgement judgement;
+    auto verdict = [&](HandOverVerdict reached)
+    {
+        judgement.verdict = reached;
+        return judgement;
+    };
     if (!request.userGesture)
-        return HandOverVerdict::noGesture;
+        return verdict(HandOverVerdict::noGesture);
     if (request.redirect)
-        return HandOverVerdict::redirect;
-    if (!activation)
-        return HandOverVerdict::noActivation;
-    // A frame must be of its page's origin. An opaque origin ("null") is never the same as
-    // another, not even another "null", so a sandboxed frame never is.
-    if (!activation->inTopFrame &&
-        (activation->frameOrigin.empty() || activation->frameOrigin == "null" ||
-         activation->frameOrigin != activation->topOrigin))
-        return HandOverVerdict::otherOrigin;
-    if (request.pageOrigin.empty() || activation->topOrigin != request.pageOrigin)
-        return HandOverVerdict::otherPage;
+        return verdict(HandOverVerdict::redirect);
+    // A link the user followed names the frame that asks: a page's script can neither make a
+    // trusted click in a frame of another origin nor give its own navigation the link's type.
+    const bool followed = request.linkClicked && actions.link && !request.address.empty() &&
+                          actions.link->link == request.address;
+    const std::optional<Activation>& asker = followed ? actions.link : actions.action;
+    if (!asker)
+        return verdict(HandOverVerdict::noActivation);
+    if (!ofItsPagesOrigin(*asker))
+        return verdict(HandOverVerdict::otherOrigin);
+    if (request.pageOrigin.empty() || asker->topOrigin != request.pageOrigin)
+        return verdict(HandOverVerdict::otherPage);
+    judgement.site = asker->topOrigin;
+    // Otherwise the engine's gesture may have come to a frame of another origin with a message
+    // from the site, or the focus may have been moved out of that frame before the action.
+    judgement.frameMayAsk = !followed && request.otherOriginsInPage;
     if (request.questionOpen)
-        return HandOverVerdict::questionOpen;
+        return verdict(HandOverVerdict::questionOpen);
     if (!request.hasProgram)
-        return HandOverVerdict::noProgram;
-    if (handOverAllowed(settings, activation->topOrigin, request.scheme))
-        return HandOverVerdict::open;
-    return HandOverVerdict::ask;
+        return verdict(HandOverVerdict::noProgram);
+    if (!judgement.frameMayAsk && handOverAllowed(settings, judgement.site, request.scheme))
+        return verdict(HandOverVerdict::open);
+    return verdict(HandOverVerdict::ask);
 }
 } // namespace quillmere

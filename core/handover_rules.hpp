@@ -3,9 +3,12 @@
 // rules, kept apart from the engine so they are tested without one.
 //
 // A hand-over needs the user's own action: the engine's gesture flag on the request, and a user
-// event that the page's frame saw shortly before (the flag alone is not enough, since the host's
-// own script calls run with it). The event names the frame the user acted in, which is what
-// tells a page's own click from a click in a frame of another site.
+// action that a frame of the page saw shortly before (the flag alone is not enough, since the
+// host's own script calls run with it, and the engine hands it on with a message from one frame
+// to another). The engine does not say which frame asks, so the request is the top site's only
+// when that is certain: the user followed a link of that site to this very address, or the page
+// holds no document of another origin. Otherwise the user is asked, told that a frame of another
+// site may be the one asking, and the site's "Always allow" is neither used nor offered.
 #pragma once
 
 #include "core/site_settings.hpp"
@@ -23,17 +26,40 @@ namespace quillmere
 // for file addresses, whose origin the engine keeps opaque; empty for everything else.
 std::string originOf(std::string_view address);
 
-// One action of the user (a click, a key) as the frame it went to saw it.
+// One action of the user (a click, a key) as the frame it went to saw it, or that frame's word
+// that its document is there ("present") or that it follows a link ("link").
 struct Activation
 {
     std::string frameOrigin; // the frame the user acted in
     std::string topOrigin;   // the top document of that frame's page
     bool inTopFrame = false; // whether that frame is the top document itself
-    std::string event{};     // the DOM event's type ("mousedown", "keyup", ...)
+    std::string event{};     // the DOM event's type ("mousedown", "keydown", ...)
+    std::string link{};      // for "link": the address of the link followed
 };
 
-// The user's last action in any page, given out at most once and only while it is recent: one
-// action lets a page hand over one address.
+// A report of the shell's script world, "type\nframe origin\ntop origin\nplace\nlink", where
+// the place is "top" for the top document and "frame" for any other; nothing when it is not one.
+std::optional<Activation> readActivationReport(std::string_view report);
+
+// Whether the document that `frame` describes is of its page's origin: the top document itself,
+// or a frame of the same origin. An opaque origin ("null") is never the same as another, not
+// even another "null", so a sandboxed frame never is.
+bool ofItsPagesOrigin(const Activation& frame) noexcept;
+
+// Whether an event of `type` starts a user's action: a button or key going down. Only these
+// count, since an event that ends one (a key or button let go, and the click it makes) goes to
+// wherever the focus is by then, and a frame can move the focus into its page in between.
+bool startsAction(std::string_view type) noexcept;
+
+// What the user did last, as the hand-over may use it.
+struct UserActions
+{
+    std::optional<Activation> action; // the start of the last action
+    std::optional<Activation> link;   // the last link followed, with its frame
+};
+
+// The user's last action in any page and the last link followed, given out at most once and
+// only while recent: one action lets a page hand over one address.
 class UserActivations
 {
   public:
@@ -44,14 +70,19 @@ class UserActivations
     {
     }
 
-    // Keeps `activation`, seen at `now`, in place of any earlier one.
+    // Keeps `activation`, seen at `now`, in place of any earlier one of its kind: the start of an
+    // action, or a link followed. Any other report is not kept.
     void record(Activation activation, Clock::time_point now);
-    // The last action if it was recorded less than the lifetime before `now`; it is used up.
-    std::optional<Activation> take(Clock::time_point now);
+    // What was recorded less than the lifetime before `now`; all of it is used up.
+    UserActions take(Clock::time_point now);
 
   private:
+    using Seen = std::optional<std::pair<Activation, Clock::time_point>>;
+    std::optional<Activation> takeOne(Seen& seen, Clock::time_point now) const;
+
     Clock::duration lifetime_;
-    std::optional<std::pair<Activation, Clock::time_point>> last_;
+    Seen action_;
+    Seen link_;
 };
 
 // The setting that allows a site to open links of `scheme` in another program without asking
@@ -70,7 +101,7 @@ enum class HandOverVerdict
     noGesture,    // no user action asked for it (a timer, a page load)
     redirect,     // a server redirected a navigation to the scheme
     noActivation, // the engine says there was a gesture, but no recent user action was seen
-    otherOrigin,  // the user acted in a frame of another origin than its page
+    otherOrigin,  // the user acted in (or followed a link of) a frame of another origin
     otherPage,    // the user acted in another page than the one that asks
     questionOpen, // a question about a hand-over is on the screen already
     noProgram,    // no program opens the scheme
@@ -86,12 +117,26 @@ struct HandOverRequest
     std::string scheme;       // the address's scheme, as `addressScheme` gives it
     bool questionOpen = false;
     bool hasProgram = false;
+    bool linkClicked = false; // the engine says the navigation follows a link
+    std::string address{};    // the address asked for, as the engine gives it
+    // Whether the view held a document of another origin than its top document's since that
+    // one loaded: a frame of it may be the one that asks.
+    bool otherOriginsInPage = false;
 };
 
-// The verdict for `request`, given the user's last action (`take`n from UserActivations when
+struct HandOverJudgement
+{
+    HandOverVerdict verdict = HandOverVerdict::noActivation;
+    std::string site{}; // the top site the user acted on: named, and its choice used
+    // Whether a frame of another origin may be the one that asks (open is never the verdict then).
+    bool frameMayAsk = false;
+};
+
+// The verdict for `request`, given what the user did last (`take`n from UserActivations when
 // the request has a gesture) and the per-site settings. The first reason to refuse wins, in the
-// order of the verdicts above.
-HandOverVerdict judgeHandOver(const HandOverRequest& request,
-                              const std::optional<Activation>& activation,
-                              const SiteSettings& settings);
+// order of the verdicts above. The request is the site's for certain when the user followed a
+// link of the site to this address (the link's frame stands for the action then), or when the
+// page holds documents of its own origin only.
+HandOverJudgement judgeHandOver(const HandOverRequest& request, const UserActions& actions,
+                                const SiteSettings& settings);
 } // namespace quillmere

@@ -19,24 +19,40 @@ constexpr const char* reportWorld = "quillmere-activation";
 // Addresses longer than this are cut in the dialog, so the question stays on the screen.
 constexpr std::size_t longestShown = 200;
 
-// Runs first in every frame, in a world of its own: each trusted click or key is reported with
-// its event's type, the frame's origin and its top document's origin (from the frame's
-// ancestors, which a frame of another origin cannot otherwise read). The listeners are the first on
-// the window, in the capture phase, so the report goes out before the page's own handlers navigate;
-// the engine delivers it to the host before the navigation's request.
+// Runs first in every frame, in a world of its own. It says that the frame's document is there
+// (again when the engine brings the page back from its cache, which runs no script anew), then
+// reports each trusted press of a button or key, and each trusted click that follows a link once
+// the page's own handlers let it through (the engine follows the link only then), with the
+// frame's origin and its top document's origin (from the frame's ancestors, which a frame of
+// another origin cannot otherwise read). The listeners are the first on the window, so the page
+// cannot stop them before they report, except the link's, which the page can only keep from
+// making its request certain; the engine delivers a report to the host before the navigation
+// that follows it. The click and touch ends are for the downloads only.
 constexpr const char* reportScript =
     "(function() {"
     "var handler = window.webkit.messageHandlers.quillmereActivation;"
-    "var report = function(e) {"
-    "if (!e.isTrusted) return;"
     "var top = '';"
     "if (window === window.top) top = self.origin;"
     "else { var a = location.ancestorOrigins; if (a && a.length) top = a[a.length - 1]; }"
-    "handler.postMessage(e.type + '\\n' + String(self.origin) + '\\n' + String(top) +"
-    " (window === window.top ? '\\ntop' : '')); };"
-    "['pointerdown', 'mousedown', 'mouseup', 'click', 'auxclick', 'keydown', 'keyup',"
-    " 'touchend'].forEach(function(type) { window.addEventListener(type, report, true); });"
+    "var place = '\\n' + String(self.origin) + '\\n' + String(top) + '\\n' +"
+    " (window === window.top ? 'top' : 'frame') + '\\n';"
+    "var send = function(type, link) { handler.postMessage(type + place + link); };"
+    "send('present', '');"
+    "window.addEventListener('pageshow', function(e) {"
+    " if (e.isTrusted && e.persisted) send('present', ''); }, true);"
+    "var report = function(e) { if (e.isTrusted) send(e.type, ''); };"
+    "['pointerdown', 'mousedown', 'keydown', 'click', 'touchend'].forEach(function(type) {"
+    " window.addEventListener(type, report, true); });"
+    "window.addEventListener('click', function(e) {"
+    " if (!e.isTrusted || e.defaultPrevented) return;"
+    " for (var n = e.target; n; n = n.parentNode)"
+    "  if ((n.localName === 'a' || n.localName === 'area') && typeof n.href === 'string' &&"
+    "      n.href) { send('link', n.href); return; } });"
     "})();";
+
+// The mark on a view that it held a document of another origin than its top document's since
+// that one loaded.
+constexpr const char* otherOriginsMark = "quillmere-other-origins";
 
 const char* verdictReason(HandOverVerdict verdict) noexcept
 {
@@ -68,6 +84,12 @@ std::string siteName(const std::string& origin, const char* page)
     if (SiteSettings::canRemember(origin))
         return origin;
     return addressScheme(page ? page : "") == "file" ? "A page on this computer" : "This page";
+}
+
+// Who the dialog says asks: the site, or the site and the frames of other sites in its page.
+std::string askerName(const std::string& site, bool frameMayAsk)
+{
+    return frameMayAsk ? site + ", or a frame of another site inside it," : site;
 }
 
 std::string shownAddress(const std::string& address)
@@ -125,7 +147,40 @@ void SchemeHandOver::watchContent(WebKitUserContentManager* content)
 void SchemeHandOver::watch(WebKitWebView* view)
 {
     g_signal_connect(view, "decide-policy", G_CALLBACK(decidePolicy), this);
+    g_signal_connect(view, "load-changed", G_CALLBACK(loadChanged), this);
     keepWeak(view);
+}
+
+void SchemeHandOver::loadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer) noexcept
+{
+    // A new top document: the frames of the one before are gone. Its own frames report after
+    // this, since they start only once it has.
+    if (event == WEBKIT_LOAD_COMMITTED)
+        g_object_set_data(G_OBJECT(view), otherOriginsMark, nullptr);
+}
+
+void SchemeHandOver::markOtherOrigins(const std::string& topOrigin)
+{
+    // The report does not say which view it came from: the views of its top document's origin
+    // are marked, or all of them when none has that origin (a page whose address is not its
+    // origin, such as about:blank written by its opener).
+    std::vector<GObject*> views;
+    for (const auto& slot : watched_)
+        if (*slot && WEBKIT_IS_WEB_VIEW(*slot))
+            views.push_back(G_OBJECT(*slot));
+    bool marked = false;
+    for (GObject* view : views)
+    {
+        const char* page = webkit_web_view_get_uri(WEBKIT_WEB_VIEW(view));
+        if (!topOrigin.empty() && originOf(page ? page : "") == topOrigin)
+        {
+            g_object_set_data(view, otherOriginsMark, GINT_TO_POINTER(1));
+            marked = true;
+        }
+    }
+    if (!marked)
+        for (GObject* view : views)
+            g_object_set_data(view, otherOriginsMark, GINT_TO_POINTER(1));
 }
 
 void SchemeHandOver::activationReported(WebKitUserContentManager*, WebKitJavascriptResult* result,
@@ -136,32 +191,29 @@ void SchemeHandOver::activationReported(WebKitUserContentManager*, WebKitJavascr
         return;
     try
     {
-        // "event type\nframe origin\ntop origin", and "\ntop" when the frame is the top
-        // document.
-        std::string_view report(text.get());
-        const std::size_t type = report.find('\n');
-        const std::string_view event = report.substr(0, type);
-        report.remove_prefix(type == std::string_view::npos ? report.size() : type + 1);
-        const std::size_t split = report.find('\n');
-        if (split != std::string_view::npos)
+        std::optional<Activation> activation = readActivationReport(text.get());
+        if (!activation)
+            return;
+        auto* handOver = static_cast<SchemeHandOver*>(self);
+        if (activation->event == "present")
         {
-            Activation activation;
-            activation.event = event;
-            activation.frameOrigin = report.substr(0, split);
-            report.remove_prefix(split + 1);
-            const std::size_t flag = report.find('\n');
-            activation.topOrigin = report.substr(0, flag);
-            activation.inTopFrame =
-                flag != std::string_view::npos && report.substr(flag) == "\ntop";
-            auto* handOver = static_cast<SchemeHandOver*>(self);
-            if (handOver->onUserAction)
-                handOver->onUserAction(activation);
-            handOver->activations_.record(std::move(activation), UserActivations::Clock::now());
+            if (!ofItsPagesOrigin(*activation))
+                handOver->markOtherOrigins(activation->topOrigin);
+            return;
         }
+        if (handOver->onUserAction)
+            handOver->onUserAction(*activation);
+        handOver->activations_.record(std::move(*activation), UserActivations::Clock::now());
     }
     catch (...)
     {
-        // Out of memory: the action goes unrecorded, so what it asks for is dropped.
+        // Out of memory: an action goes unrecorded, so what it asks for is dropped. A frame's
+        // word that it is there may be what was lost, so every view counts as holding a frame
+        // of another origin.
+        auto* handOver = static_cast<SchemeHandOver*>(self);
+        for (const auto& slot : handOver->watched_)
+            if (*slot && WEBKIT_IS_WEB_VIEW(*slot))
+                g_object_set_data(G_OBJECT(*slot), otherOriginsMark, GINT_TO_POINTER(1));
     }
 }
 
@@ -214,21 +266,24 @@ void SchemeHandOver::consider(WebKitWebView* view, WebKitNavigationAction* actio
     request.pageOrigin = originOf(page ? page : "");
     request.scheme = addressScheme(address);
     request.questionOpen = question_ != nullptr;
+    request.linkClicked =
+        webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED;
+    request.address = address;
+    request.otherOriginsInPage = g_object_get_data(G_OBJECT(view), otherOriginsMark) != nullptr;
     GAppInfo* program = request.scheme.empty()
                             ? nullptr
                             : g_app_info_get_default_for_uri_scheme(request.scheme.c_str());
     request.hasProgram = program != nullptr;
-    std::optional<Activation> activation;
+    UserActions actions;
     if (request.userGesture)
-        activation = activations_.take(UserActivations::Clock::now());
+        actions = activations_.take(UserActivations::Clock::now());
 
-    const HandOverVerdict verdict = judgeHandOver(request, activation, sites_.settings());
+    const HandOverJudgement judged = judgeHandOver(request, actions, sites_.settings());
     const std::string kind = "the " + request.scheme + ": address";
-    switch (verdict)
+    switch (judged.verdict)
     {
     case HandOverVerdict::open:
-        logLine("Opened " + kind + " in another program for " + activation->topOrigin +
-                ", as allowed");
+        logLine("Opened " + kind + " in another program for " + judged.site + ", as allowed");
         if (GError* error = nullptr; !launchDefaultHandler(gtk_widget_get_display(GTK_WIDGET(view)),
                                                            address.c_str(), &error))
         {
@@ -238,24 +293,26 @@ void SchemeHandOver::consider(WebKitWebView* view, WebKitNavigationAction* actio
         }
         break;
     case HandOverVerdict::ask:
-        ask(view, address, activation->topOrigin, request.scheme, program, true);
+        ask(view, address, judged, program, true);
         break;
     case HandOverVerdict::noProgram:
-        logLine("No program opens " + request.scheme + ": links; " + activation->topOrigin +
-                " asked to open one");
-        ask(view, address, activation->topOrigin, request.scheme, nullptr, false);
+        logLine("No program opens " + request.scheme + ": links; " +
+                askerName(judged.site, judged.frameMayAsk) + " asked to open one");
+        ask(view, address, judged, nullptr, false);
         break;
     default:
-        logLine("Did not open " + kind + " in another program: " + verdictReason(verdict));
+        logLine("Did not open " + kind + " in another program: " + verdictReason(judged.verdict));
         break;
     }
     if (program)
         g_object_unref(program);
 }
 
-void SchemeHandOver::ask(WebKitWebView* view, const std::string& address, const std::string& origin,
-                         const std::string& scheme, GAppInfo* program, bool offerOpen)
+void SchemeHandOver::ask(WebKitWebView* view, const std::string& address,
+                         const HandOverJudgement& judged, GAppInfo* program, bool offerOpen)
 {
+    const std::string& origin = judged.site;
+    const std::string scheme = addressScheme(address);
     auto question = std::make_unique<Question>();
     question->address = address;
     question->origin = origin;
@@ -263,7 +320,8 @@ void SchemeHandOver::ask(WebKitWebView* view, const std::string& address, const 
     question->offersOpen = offerOpen;
     GtkWidget* toplevel = gtk_widget_get_toplevel(GTK_WIDGET(view));
     GtkWindow* parent = GTK_IS_WINDOW(toplevel) ? GTK_WINDOW(toplevel) : nullptr;
-    const std::string site = siteName(origin, webkit_web_view_get_uri(view));
+    const std::string site =
+        askerName(siteName(origin, webkit_web_view_get_uri(view)), judged.frameMayAsk);
     GtkWidget* dialog = nullptr;
     if (offerOpen)
     {
@@ -277,7 +335,9 @@ void SchemeHandOver::ask(WebKitWebView* view, const std::string& address, const 
                                GTK_RESPONSE_ACCEPT, nullptr);
         // Enter must not start a program: the safe answer is the default.
         gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
-        if (SiteSettings::canRemember(origin))
+        // The choice is the site's: it is not offered when a frame of another site may be the one
+        // that asks.
+        if (SiteSettings::canRemember(origin) && !judged.frameMayAsk)
         {
             question->always = gtk_check_button_new_with_label(
                 "Always allow this site to open links of this type");

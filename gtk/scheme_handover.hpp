@@ -6,10 +6,14 @@
 // redirects, clicks in a frame of another origin than its page, and repeats while a dialog is
 // open. The rules are in core/handover_rules.
 //
-// Which frame the user acted in is something the engine does not say, so a script in a world of
-// its own, in every frame of the views watched, reports each trusted click and key with the
-// frame's origin and its page's origin; one report lets a page hand over one address, for a few
-// seconds. Pages cannot reach that world nor forge trusted events.
+// The engine says neither which frame the user acted in nor which frame asks, so a script in a
+// world of its own, in every frame of the views watched, reports each trusted press of a button
+// or key and each link the user follows, with the frame's origin and its page's origin, and says
+// when a document of another origin than its page's is there; one press lets a page hand over one
+// address, for a few seconds. Pages cannot reach that world nor forge trusted events. While a
+// view holds a frame of another origin, only the site's own links are sure to be the site's:
+// anything else is asked about, the dialog says a frame may be asking, and "Always allow" is
+// neither used nor offered.
 #pragma once
 
 #include "core/handover_rules.hpp"
@@ -60,10 +64,12 @@ class SchemeHandOver
                                    WebKitJavascriptResult* result, gpointer self) noexcept;
     static gboolean decidePolicy(WebKitWebView* view, WebKitPolicyDecision* decision,
                                  WebKitPolicyDecisionType type, gpointer self) noexcept;
+    static void loadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer self) noexcept;
     static void answered(GtkDialog* dialog, gint response, gpointer self) noexcept;
+    void markOtherOrigins(const std::string& topOrigin);
     void consider(WebKitWebView* view, WebKitNavigationAction* action, const std::string& address);
-    void ask(WebKitWebView* view, const std::string& address, const std::string& origin,
-             const std::string& scheme, GAppInfo* program, bool offerOpen);
+    void ask(WebKitWebView* view, const std::string& address, const HandOverJudgement& judged,
+             GAppInfo* program, bool offerOpen);
     void remember(const std::string& origin, const std::string& scheme);
     void keepWeak(gpointer object);
 

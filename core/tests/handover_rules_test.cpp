@@ -1,11 +1,13 @@
-// The hand-over rules: origins as pages see them, the user's last action used once and only
-// while recent, the allowed schemes among the site settings, and the verdict for each kind of
-// request.
+// The hand-over rules: origins as pages see them, the reports of the shell's script world, the
+// user's last action used once and only while recent (and only its start), the allowed schemes
+// among the site settings, and the verdict for each kind of request.
 #include "core/handover_rules.hpp"
 #include "core/navigation_rules.hpp"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -41,26 +43,97 @@ TEST(HandOverRules, OriginsAsPagesSeeThem)
     EXPECT_EQ(addressScheme("no scheme"), "");
 }
 
+TEST(HandOverRules, ReportsOfTheScriptWorld)
+{
+    const std::string a = "https://a.example";
+    const struct
+    {
+        std::string_view report;
+        std::optional<Activation> read;
+    } cases[] = {
+        {"keydown\nhttps://a.example\nhttps://a.example\ntop\n", Activation{a, a, true, "keydown"}},
+        {"pointerdown\nhttps://b.example\nhttps://a.example\nframe\n",
+         Activation{"https://b.example", a, false, "pointerdown"}},
+        {"link\nhttps://a.example\nhttps://a.example\ntop\nssh://host/a%20b?x=1#f\nmore",
+         Activation{a, a, true, "link", "ssh://host/a%20b?x=1#f\nmore"}},
+        {"present\nnull\nhttps://a.example\nframe\n", Activation{"null", a, false, "present"}},
+        {"present\n\n\nframe\n", Activation{"", "", false, "present"}},
+        {"keydown\nhttps://a.example\nhttps://a.example\ntop", std::nullopt},
+        {"keydown\nhttps://a.example\nhttps://a.example\nTOP\n", std::nullopt},
+        {"\nhttps://a.example\nhttps://a.example\ntop\n", std::nullopt},
+        {"keydown", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& c : cases)
+    {
+        const std::optional<Activation> read = readActivationReport(c.report);
+        ASSERT_EQ(read.has_value(), c.read.has_value()) << c.report;
+        if (!read)
+            continue;
+        EXPECT_EQ(read->event, c.read->event) << c.report;
+        EXPECT_EQ(read->frameOrigin, c.read->frameOrigin) << c.report;
+        EXPECT_EQ(read->topOrigin, c.read->topOrigin) << c.report;
+        EXPECT_EQ(read->inTopFrame, c.read->inTopFrame) << c.report;
+        EXPECT_EQ(read->link, c.read->link) << c.report;
+    }
+}
+
 TEST(HandOverRules, AnActionIsUsedOnceAndOnlyWhileRecent)
 {
     using namespace std::chrono_literals;
+    const std::string a = "https://a.example";
     UserActivations activations(10s);
     const UserActivations::Clock::time_point start{};
-    EXPECT_FALSE(activations.take(start)) << "nothing recorded";
+    EXPECT_FALSE(activations.take(start).action) << "nothing recorded";
 
-    activations.record({"https://a.example", "https://a.example"}, start);
-    const auto taken = activations.take(start + 9s);
+    activations.record({a, a, true, "pointerdown"}, start);
+    const auto taken = activations.take(start + 9s).action;
     ASSERT_TRUE(taken);
-    EXPECT_EQ(taken->frameOrigin, "https://a.example");
-    EXPECT_FALSE(activations.take(start + 9s)) << "one action, one hand-over";
+    EXPECT_EQ(taken->frameOrigin, a);
+    EXPECT_FALSE(activations.take(start + 9s).action) << "one action, one hand-over";
 
-    activations.record({"https://a.example", "https://a.example"}, start);
-    activations.record({"https://frame.example", "https://a.example"}, start + 1s);
-    EXPECT_EQ(activations.take(start + 2s)->frameOrigin, "https://frame.example") << "the last";
+    activations.record({a, a, true, "mousedown"}, start);
+    activations.record({"https://frame.example", a, false, "keydown"}, start + 1s);
+    EXPECT_EQ(activations.take(start + 2s).action->frameOrigin, "https://frame.example")
+        << "the last";
 
-    activations.record({"https://a.example", "https://a.example"}, start);
-    EXPECT_FALSE(activations.take(start + 10s)) << "too old";
-    EXPECT_FALSE(activations.take(start + 1s)) << "an old one is gone once asked for";
+    activations.record({a, a, true, "keydown"}, start);
+    EXPECT_FALSE(activations.take(start + 10s).action) << "too old";
+    EXPECT_FALSE(activations.take(start + 1s).action) << "an old one is gone once asked for";
+}
+
+TEST(HandOverRules, OnlyTheStartOfAnActionCountsAndALinkIsKeptApart)
+{
+    using namespace std::chrono_literals;
+    const std::string a = "https://a.example";
+    const std::string b = "https://b.example";
+    const UserActivations::Clock::time_point start{};
+    // The focus trick: a key goes down in a frame, which moves the focus into its page, so the
+    // key comes up there.
+    for (const char* end : {"keyup", "mouseup", "click", "auxclick", "touchend", "present", ""})
+    {
+        UserActivations activations;
+        activations.record({b, a, false, "keydown"}, start);
+        activations.record({a, a, true, end}, start + 1s);
+        const auto taken = activations.take(start + 2s).action;
+        ASSERT_TRUE(taken) << end;
+        EXPECT_EQ(taken->frameOrigin, b) << end;
+        EXPECT_TRUE(startsAction("pointerdown") && !startsAction(end)) << end;
+    }
+
+    UserActivations activations;
+    activations.record({a, a, true, "mousedown"}, start);
+    activations.record({a, a, true, "link", "ssh://host/"}, start + 1s);
+    activations.record({a, a, true, "link"}, start + 1s); // no address: not a link
+    UserActions taken = activations.take(start + 2s);
+    ASSERT_TRUE(taken.action && taken.link);
+    EXPECT_EQ(taken.action->event, "mousedown");
+    EXPECT_EQ(taken.link->link, "ssh://host/");
+    taken = activations.take(start + 2s);
+    EXPECT_FALSE(taken.action || taken.link) << "both are used up together";
+
+    activations.record({a, a, true, "link", "ssh://host/"}, start);
+    EXPECT_FALSE(activations.take(start + 10s).link) << "too old";
 }
 
 TEST(HandOverRules, AllowedSchemesAreKeptPerOriginAndSchemeAmongTheSiteSettings)
@@ -97,11 +170,11 @@ TEST(HandOverRules, VerdictsInTheOrderOfTheirReasons)
     const std::string app = "https://quillmere.app";
     SiteSettings settings;
     allowHandOver(settings, app, "zoommtg");
-    const Activation inPage{app, app, true};
-    const Activation inSameOriginFrame{app, app, false};
-    const Activation inFrame{"https://ads.example", app, false};
-    const Activation inSandboxedFrame{"null", "null", false};
-    const Activation inLocalPage{"null", "null", true};
+    const Activation inPage{app, app, true, "pointerdown"};
+    const Activation inSameOriginFrame{app, app, false, "pointerdown"};
+    const Activation inFrame{"https://ads.example", app, false, "pointerdown"};
+    const Activation inSandboxedFrame{"null", "null", false, "pointerdown"};
+    const Activation inLocalPage{"null", "null", true, "pointerdown"};
     const HandOverRequest asked{true, false, app, "mailto", false, true};
     const struct
     {
@@ -156,7 +229,113 @@ TEST(HandOverRules, VerdictsInTheOrderOfTheirReasons)
          HandOverVerdict::otherOrigin},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(judgeHandOver(c.request, c.activation, settings), c.verdict) << c.name;
+    {
+        const HandOverJudgement judged = judgeHandOver(c.request, {c.activation, {}}, settings);
+        EXPECT_EQ(judged.verdict, c.verdict) << c.name;
+        EXPECT_FALSE(judged.frameMayAsk) << c.name;
+    }
+}
+
+// The engine does not say which frame asks. With a frame of another origin in the page, the
+// request is the site's only when the user followed a link of the site to that very address;
+// otherwise the user is asked and told, and the site's choice is not used.
+TEST(HandOverRules, APageWithFramesOfOtherOriginsUsesTheSitesChoiceOnlyForItsOwnLinks)
+{
+    const std::string app = "https://quillmere.app";
+    const std::string ads = "https://ads.example";
+    const std::string address = "zoommtg://join?id=1";
+    SiteSettings settings;
+    allowHandOver(settings, app, "zoommtg");
+    const Activation pressed{app, app, true, "pointerdown"};
+    const Activation pressedInFrame{ads, app, false, "pointerdown"};
+    const Activation link{app, app, true, "link", address};
+    const Activation linkInSameOriginFrame{app, app, false, "link", address};
+    const Activation otherLink{app, app, true, "link", "zoommtg://join?id=2"};
+    const Activation linkInFrame{ads, app, false, "link", address};
+    auto request = [&](bool linkClicked, bool otherOrigins, bool hasProgram = true)
+    {
+        HandOverRequest made{true, false, app, "zoommtg", false, hasProgram};
+        made.linkClicked = linkClicked;
+        made.address = address;
+        made.otherOriginsInPage = otherOrigins;
+        return made;
+    };
+    const struct
+    {
+        const char* name;
+        HandOverRequest request;
+        UserActions actions;
+        HandOverVerdict verdict;
+        bool frameMayAsk;
+    } cases[] = {
+        {"the site's script, no other origin in the page",
+         request(false, false),
+         {pressed, {}},
+         HandOverVerdict::open,
+         false},
+        {"a script after a press on the site (a message to a frame, or its timer)",
+         request(false, true),
+         {pressed, {}},
+         HandOverVerdict::ask,
+         true},
+        {"the site's link to the address",
+         request(true, true),
+         {pressed, link},
+         HandOverVerdict::open,
+         false},
+        {"the link of a frame of the site's origin",
+         request(true, true),
+         {pressed, linkInSameOriginFrame},
+         HandOverVerdict::open,
+         false},
+        {"a link seen, the request not of a link's type",
+         request(false, true),
+         {pressed, link},
+         HandOverVerdict::ask,
+         true},
+        {"the site's link to another address",
+         request(true, true),
+         {pressed, otherLink},
+         HandOverVerdict::ask,
+         true},
+        {"a link followed without an action's start seen",
+         request(true, true),
+         {{}, link},
+         HandOverVerdict::open,
+         false},
+        {"a frame's link",
+         request(true, true),
+         {pressed, linkInFrame},
+         HandOverVerdict::otherOrigin,
+         false},
+        {"a press in a frame, a script asks",
+         request(false, true),
+         {pressedInFrame, {}},
+         HandOverVerdict::otherOrigin,
+         false},
+        {"the site's link, the focus moved out of a frame",
+         request(true, true),
+         {pressedInFrame, link},
+         HandOverVerdict::open,
+         false},
+        {"no program, maybe a frame's",
+         request(false, true, false),
+         {pressed, {}},
+         HandOverVerdict::noProgram,
+         true},
+        {"no action", request(true, true), {}, HandOverVerdict::noActivation, false},
+    };
+    for (const auto& c : cases)
+    {
+        const HandOverJudgement judged = judgeHandOver(c.request, c.actions, settings);
+        EXPECT_EQ(judged.verdict, c.verdict) << c.name;
+        EXPECT_EQ(judged.frameMayAsk, c.frameMayAsk) << c.name;
+        // The site is named once the action is known to be on it.
+        const bool onTheSite = c.verdict == HandOverVerdict::noProgram ||
+                               c.verdict == HandOverVerdict::open ||
+                               c.verdict == HandOverVerdict::ask;
+        EXPECT_EQ(judged.site, onTheSite ? app : std::string()) << c.name;
+    }
 }
 } // namespace
 } // namespace quillmere

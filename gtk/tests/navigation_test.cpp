@@ -643,6 +643,172 @@ TEST(GtkNavigation, OtherProgramsStartOnlyFromAClickOnThePageAndTheUsersYes)
     EXPECT_TRUE(handOverAllowed(settings, origin, "ssh")) << kept.str();
 }
 
+// Hostile frames of the second origin inside pages of the first, which the user allowed to open
+// ssh: links without asking. Each frame tries to ride on the page's choice; the page's own links
+// and scripts still work.
+constexpr const char* fieldFrame = R"html(<!doctype html><html><body style="margin: 0">
+<input style="position: fixed; left: 0; top: 0; width: 200px; height: 40px"><script>
+// The focus trick: on the user's key, give the focus back to the page, so the key is let go
+// there, and ask a moment later, while the engine still counts the key as the user's.
+document.querySelector('input').addEventListener('keydown', function() {
+  parent.focus();
+  setTimeout(function() { location = 'ssh://focus.example/'; }, 400);
+});
+</script></body></html>)html";
+
+constexpr const char* relayFrame = R"html(<!doctype html><html><body><script>
+// The engine hands the page's click on with its message: ask with it.
+addEventListener('message', function() { location = 'ssh://relay.example/'; });
+</script></body></html>)html";
+
+constexpr const char* linkFrame = R"html(<!doctype html><html><body style="margin: 0">
+<a href="ssh://sandboxed.example/"
+  style="position: fixed; left: 0; top: 0; width: 200px; height: 40px; display: block">ssh</a>
+</body></html>)html";
+
+// The page: its own link and its own script asking, and FRAME placed over its top left corner.
+constexpr const char* hostilePage = R"html(<!doctype html><html><head><style>
+body { margin: 0; }
+a, button { position: fixed; left: 0; width: 200px; height: 40px; display: block; }
+iframe { position: fixed; left: 0; top: 0; width: 300px; height: 150px; border: 0; }
+</style></head><body>
+FRAME
+<button style="top: 200px" onclick="frames[0].postMessage('go', '*')">relay</button>
+<a href="ssh://own.example/" style="top: 250px">own link</a>
+<button style="top: 300px" onclick="location = 'ssh://script.example/'">own script</button>
+</body></html>)html";
+
+TEST(GtkNavigation, AFrameOfAnotherSiteNeverUsesThePagesAlwaysAllow)
+{
+    const PageServer frames(
+        PageServer::Pages{{"/field", fieldFrame}, {"/relay", relayFrame}, {"/link", linkFrame}});
+    auto page = [&](const std::string& frame)
+    { return std::regex_replace(std::string(hostilePage), std::regex("FRAME"), frame); };
+    const PageServer pages(PageServer::Pages{
+        {"/field", page("<iframe src='" + frames.second("/field") + "'></iframe>")},
+        {"/relay", page("<iframe src='" + frames.second("/relay") + "'></iframe>")},
+        {"/sandboxed", page("<iframe sandbox src='" + frames.second("/link") + "'></iframe>")},
+        {"/alone", page("")}});
+    const std::string origin = pages.firstOrigin();
+    BrowserWindowOptions options = testWindowOptions();
+    options.autoFocus = true;
+    SiteSettings allowed;
+    ASSERT_TRUE(allowHandOver(allowed, origin, "ssh"));
+    std::ofstream(options.userDataFolder + "/" + SiteStore::fileName) << allowed.text();
+    auto window = BrowserWindow::create(options);
+    ASSERT_TRUE(window);
+    WebKitWebView* view = window->control().webView();
+    GtkWidget* widget = GTK_WIDGET(view);
+    const SchemeHandOver& handOver = window->control().handOver();
+    LoadCounter loads(view);
+
+    enum class Outcome
+    {
+        refused, // no dialog, nothing opened
+        opened,  // opened without a dialog, on the page's choice
+        asked,   // a dialog that says a frame may be asking, without "Always allow": Open
+    };
+    const struct
+    {
+        const char* name;
+        const char* page;
+        std::function<void()> act;
+        Outcome outcome;
+        std::string address; // what the request asked for
+        std::string logged;
+    } cases[] = {
+        {"the focus trick: a key in the frame, let go on the page", "/field",
+         [&]
+         {
+             sendButton(widget, 1, 20, 20);
+             // The engine queues keys apart from the mouse: the key waits for the field's focus.
+             ASSERT_TRUE(pumpUntil(
+                 [&]
+                 { return evaluate(view, "document.activeElement.localName") == "\"iframe\""; }));
+             sendKey(widget, GDK_KEY_a);
+         },
+         Outcome::refused, "ssh://focus.example/", "the click was in a frame of another site"},
+        {"a click on the page's button relayed to the frame with a message", "/relay",
+         [&] { sendButton(widget, 1, 20, 220); }, Outcome::asked, "ssh://relay.example/", ""},
+        {"the page's own link, the frame there", "/relay", [&] { sendButton(widget, 1, 20, 270); },
+         Outcome::opened, "ssh://own.example/",
+         "Opened the ssh: address in another program for " + origin + ", as allowed"},
+        {"the page's own script, the frame there", "/relay",
+         [&] { sendButton(widget, 1, 20, 320); }, Outcome::asked, "ssh://script.example/", ""},
+        {"the page's own script, the frame back from the engine's cache", "/relay",
+         [&]
+         {
+             evaluate(view, "window.cached = true");
+             window->navigate(pages.first("/alone"));
+             ASSERT_EQ(loads.next(), pages.first("/alone"));
+             webkit_web_view_go_back(view);
+             ASSERT_EQ(loads.next(), pages.first("/relay"));
+             EXPECT_EQ(evaluate(view, "window.cached"), "true") << "the page was loaded again";
+             sendButton(widget, 1, 20, 320);
+         },
+         Outcome::asked, "ssh://script.example/", ""},
+        {"a link in a sandboxed frame that runs no script, after a press on the page", "/sandboxed",
+         [&]
+         {
+             sendButton(widget, 1, 400, 500);
+             sendButton(widget, 1, 20, 20);
+         },
+         Outcome::asked, "ssh://sandboxed.example/", ""},
+        {"the page's own script, no other site on the page (loaded after the others)", "/alone",
+         [&] { sendButton(widget, 1, 20, 320); }, Outcome::opened, "ssh://script.example/", ""},
+    };
+
+    testing::internal::CaptureStderr();
+    // What the recorder should have been given, after what earlier tests gave it.
+    std::vector<std::string> expected = RecordingDesktop::opened();
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        window->navigate(pages.first(c.page));
+        ASSERT_EQ(loads.next(), pages.first(c.page));
+        // The page's load waits for its frame's, so the frame's own script has run.
+        EXPECT_EQ(evaluate(view, "document.readyState"), "\"complete\"");
+        const std::size_t before = handOver.decided();
+        c.act();
+        ASSERT_TRUE(pumpUntil([&] { return handOver.decided() > before; }));
+        EXPECT_EQ(handOver.decided(), before + 1);
+        const std::vector<GtkMessageDialog*> shown = dialogs();
+        if (c.outcome != Outcome::asked)
+        {
+            EXPECT_TRUE(shown.empty());
+            for (GtkMessageDialog* wrong : shown)
+                gtk_dialog_response(GTK_DIALOG(wrong), GTK_RESPONSE_CANCEL);
+        }
+        else
+        {
+            ASSERT_EQ(shown.size(), 1u);
+            const std::string text = dialogText(shown[0]);
+            EXPECT_NE(text.find(origin + ", or a frame of another site inside it, wants to open " +
+                                c.address),
+                      std::string::npos)
+                << text;
+            EXPECT_EQ(alwaysAllowBox(shown[0]), nullptr) << "the page's choice offered";
+            EXPECT_EQ(RecordingDesktop::opened(), expected) << "opened before the answer";
+            gtk_button_clicked(GTK_BUTTON(
+                gtk_dialog_get_widget_for_response(GTK_DIALOG(shown[0]), GTK_RESPONSE_ACCEPT)));
+        }
+        if (c.outcome != Outcome::refused)
+        {
+            expected.push_back(c.address);
+            EXPECT_TRUE(
+                pumpUntil([&] { return RecordingDesktop::opened().size() >= expected.size(); }));
+        }
+        EXPECT_EQ(RecordingDesktop::opened(), expected);
+    }
+    const std::string log = testing::internal::GetCapturedStderr();
+    for (const auto& c : cases)
+        EXPECT_TRUE(c.logged.empty() || log.find(c.logged) != std::string::npos) << c.name << "\n"
+                                                                                 << log;
+    EXPECT_EQ(count(log, ", as allowed"), 2u) << log;
+    // A program started for a refused request would have written by now.
+    EXPECT_EQ(RecordingDesktop::opened(), expected);
+}
+
 TEST(GtkNavigation, ACrashedPageReloadsThreeTimesAMinuteThenShowsTheErrorPage)
 {
     const PageServer pages(PageServer::Pages{
