@@ -6,6 +6,7 @@
 // the location a fixed one the test gives the engine: Xvfb has none of them.
 #include "core/permission_rules.hpp"
 #include "gtk/browser_window.hpp"
+#include "gtk/engine_policy.hpp"
 #include "gtk/site_store.hpp"
 #include "gtk/tests/page_server.hpp"
 #include "gtk/tests/test_window.hpp"
@@ -416,6 +417,248 @@ std::string waitForOutcome(WebKitWebView* view)
     std::string outcome;
     EXPECT_TRUE(pumpUntil([&] { return !(outcome = results(view)).empty(); }));
     return outcome;
+}
+
+// What the engine itself lets frames ask for, with no shell around it. A page of the first origin
+// holds a frame of its own origin, one of the second origin to which it delegated every feature
+// with `allow`, and one of the second origin without; each document asks for each kind after a
+// click inside it. The host allows every request that reaches it and answers every query it gets
+// with "granted". The shell puts a request down to the page's top-level site (as Chromium does)
+// because the engine refuses frames of other origins what the page did not delegate; where it
+// does not (the clipboard, the notifications query), the shell refuses on its own.
+constexpr const char* probeScript = R"js(
+window.probing = '';
+async function probe(kind) {
+  try {
+    switch (kind) {
+    case 'notifications': return await Notification.requestPermission();
+    case 'clipboard-read': return 'read ' + await navigator.clipboard.readText();
+    case 'geolocation': return await new Promise(function(resolve) {
+      navigator.geolocation.getCurrentPosition(function(p) { resolve('at ' + p.coords.latitude); },
+                                               function(e) { resolve('error ' + e.code); }); });
+    case 'screen':
+      var shown = await navigator.mediaDevices.getDisplayMedia({video: true});
+      shown.getTracks().forEach(function(t) { t.stop(); });
+      return 'got screen';
+    case 'query':
+      return 'Notification.permission ' + Notification.permission + ', ' + (await Promise.all(
+          ['geolocation', 'camera', 'microphone', 'notifications'].map(function(name) {
+            return navigator.permissions.query({name: name}).then(
+                function(s) { return name + ' ' + s.state; }); }))).join(', ');
+    default:
+      var stream = await navigator.mediaDevices.getUserMedia(
+          {video: kind === 'camera', audio: kind === 'microphone'});
+      stream.getTracks().forEach(function(t) { t.stop(); });
+      return 'got ' + kind;
+    }
+  } catch (e) { return e.name; }
+}
+function report(text) {
+  if (parent === window) document.title = text; else parent.postMessage(text, '*');
+}
+window.addEventListener('message', function(e) {
+  if (e.source === parent && parent !== window) { window.probing = e.data; report('armed'); }
+});
+document.addEventListener('click', function() {
+  var kind = window.probing;
+  probe(kind).then(function(r) { report(kind + ': ' + r); });
+});
+)js";
+
+std::string probeTop()
+{
+    return std::string(R"html(<!doctype html><html><body style="margin: 0">
+<div style="height: 100px">top</div>
+<script>
+function addFrame(host, allow, top) {
+  var frame = document.createElement('iframe');
+  frame.src = 'http://' + host + ':' + location.port + '/probe-frame';
+  if (allow) frame.allow = allow;
+  frame.style = 'position: absolute; left: 0; border: 0; width: 300px; height: 100px; top: ' +
+                top + 'px';
+  document.body.appendChild(frame);
+}
+addFrame('127.0.0.1', '', 100);
+addFrame('localhost', 'geolocation; camera; microphone; display-capture; clipboard-read', 200);
+addFrame('localhost', '', 300);
+window.ready = 0; window.armed = 0;
+window.addEventListener('message', function(e) {
+  if (e.data === 'ready') ++window.ready;
+  else if (e.data === 'armed') ++window.armed;
+  else document.title = e.data;
+});
+)html") + probeScript +
+           "</script></body></html>";
+}
+
+std::string probeFrame()
+{
+    return std::string(R"html(<!doctype html><html><body style="margin: 0; height: 100px"><script>
+)html") + probeScript +
+           "parent.postMessage('ready', '*');</script></body></html>";
+}
+
+std::string originText(WebKitSecurityOrigin* origin)
+{
+    gchar* text = origin ? webkit_security_origin_to_string(origin) : nullptr;
+    std::string result = text ? text : "";
+    g_free(text);
+    return result;
+}
+
+// What reached the host from one document, in a view of the engine alone.
+struct EngineProbe
+{
+    std::string requests; // the kinds of request
+    std::string queries;  // the names queried, with the origin the engine gave
+
+    static gboolean requested(WebKitWebView*, WebKitPermissionRequest* request, gpointer self)
+    {
+        std::string kind = G_OBJECT_TYPE_NAME(request);
+        if (WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request))
+        {
+            auto* media = WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request);
+            kind = webkit_user_media_permission_is_for_display_device(media) ? "screen"
+                   : webkit_user_media_permission_is_for_video_device(media) ? "camera"
+                                                                             : "microphone";
+        }
+        kind = kind.substr(kind.rfind("WebKit", 0) == 0 ? 6 : 0);
+        auto* probe = static_cast<EngineProbe*>(self);
+        probe->requests += (probe->requests.empty() ? "" : " ") + kind;
+        webkit_permission_request_allow(request);
+        return TRUE;
+    }
+
+    static gboolean answered(WebKitWebView*, WebKitPermissionStateQuery* query, gpointer self)
+    {
+        auto* probe = static_cast<EngineProbe*>(self);
+        probe->queries += std::string(probe->queries.empty() ? "" : ", ") +
+                          webkit_permission_state_query_get_name(query) + " of " +
+                          originText(webkit_permission_state_query_get_security_origin(query));
+        webkit_permission_state_query_finish(query, WEBKIT_PERMISSION_STATE_GRANTED);
+        return TRUE;
+    }
+
+    static void initializeNotifications(WebKitWebContext* context, gpointer origin)
+    {
+        GList* allowed = g_list_prepend(nullptr, webkit_security_origin_new_for_uri(
+                                                     static_cast<std::string*>(origin)->c_str()));
+        webkit_web_context_initialize_notification_permissions(context, allowed, nullptr);
+        g_list_free_full(allowed, [](gpointer o)
+                         { webkit_security_origin_unref(static_cast<WebKitSecurityOrigin*>(o)); });
+    }
+};
+
+TEST(GtkPermissions, TheEngineRefusesFramesOfOtherOriginsWhatThePageDidNotDelegate)
+{
+    const PageServer pages(
+        PageServer::Pages{{"/probe-top", probeTop()}, {"/probe-frame", probeFrame()}});
+    std::string pageOrigin = pages.firstOrigin();
+    enum Document
+    {
+        top,
+        sameOrigin,
+        delegated,
+        notDelegated,
+    };
+    struct Row
+    {
+        const char* kind;
+        Document document;
+        std::string outcome;      // what the document got
+        const char* requests;     // what reached the host
+        std::string queries = {}; // "query": the queries that reached the host, with their origin
+    };
+    // The page's own notifications are allowed in the engine's list (which
+    // `Notification.permission` reads) for every row.
+    const std::string o = " of " + pageOrigin;
+    const std::string all =
+        "geolocation" + o + ", camera" + o + ", microphone" + o + ", notifications" + o;
+    const char* allGranted = "geolocation granted, camera granted, microphone granted, "
+                             "notifications granted";
+    const Row rows[] = {
+        {"geolocation", top, "at 52.5", "GeolocationPermissionRequest"},
+        {"geolocation", sameOrigin, "at 52.5", "GeolocationPermissionRequest"},
+        {"geolocation", delegated, "at 52.5", "GeolocationPermissionRequest"},
+        {"geolocation", notDelegated, "error 1", ""},
+        {"camera", top, "got camera", "camera"},
+        {"camera", sameOrigin, "got camera", "camera"},
+        {"camera", delegated, "got camera", "camera"},
+        {"camera", notDelegated, "NotAllowedError", ""},
+        {"microphone", top, "got microphone", "microphone"},
+        {"microphone", sameOrigin, "got microphone", "microphone"},
+        {"microphone", delegated, "got microphone", "microphone"},
+        {"microphone", notDelegated, "NotAllowedError", ""},
+        {"screen", top, "got screen", "screen"},
+        {"screen", sameOrigin, "got screen", "screen"},
+        {"screen", delegated, "got screen", "screen"},
+        {"screen", notDelegated, "NotAllowedError", ""},
+        // Never from a frame of another origin, delegated or not: as in Chromium.
+        {"notifications", top, "granted", "NotificationPermissionRequest"},
+        {"notifications", sameOrigin, "granted", "NotificationPermissionRequest"},
+        {"notifications", delegated, "denied", ""},
+        {"notifications", notDelegated, "denied", ""},
+        // WebKit has no "clipboard-read" feature to delegate: every frame reaches the host, and
+        // the request does not say from where.
+        {"clipboard-read", top, "read copied text", "ClipboardPermissionRequest"},
+        {"clipboard-read", sameOrigin, "read copied text", "ClipboardPermissionRequest"},
+        {"clipboard-read", delegated, "read copied text", "ClipboardPermissionRequest"},
+        {"clipboard-read", notDelegated, "read copied text", "ClipboardPermissionRequest"},
+        // The engine names the top site for every frame's query, and answers for itself only
+        // what a frame was not delegated: notifications reach the host from every frame.
+        {"query", top, "Notification.permission granted, " + std::string(allGranted), "", all},
+        {"query", sameOrigin, "Notification.permission granted, " + std::string(allGranted), "",
+         all},
+        {"query", delegated, "Notification.permission default, " + std::string(allGranted), "",
+         all},
+        {"query", notDelegated,
+         "Notification.permission default, geolocation denied, camera denied, microphone "
+         "denied, notifications granted",
+         "", "notifications" + o},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(std::string(row.kind) + " in document " + std::to_string(row.document));
+        // A profile of its own for each row: the engine keeps what it was told per origin.
+        const std::string folder = temporaryFolder();
+        WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
+            "base-data-directory", folder.c_str(), "base-cache-directory", folder.c_str(), nullptr);
+        WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
+        g_object_unref(data);
+        g_signal_connect(webkit_web_context_get_geolocation_manager(context), "start",
+                         G_CALLBACK(locationStarted), nullptr);
+        g_signal_connect(context, "initialize-notification-permissions",
+                         G_CALLBACK(EngineProbe::initializeNotifications), &pageOrigin);
+        GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+        gtk_window_set_default_size(GTK_WINDOW(window), 800, 600);
+        auto* view = WEBKIT_WEB_VIEW(webkit_web_view_new_with_context(context));
+        applyEnginePolicy(view);
+        webkit_settings_set_enable_mock_capture_devices(webkit_web_view_get_settings(view), TRUE);
+        EngineProbe probe;
+        g_signal_connect(view, "permission-request", G_CALLBACK(EngineProbe::requested), &probe);
+        g_signal_connect(view, "query-permission-state", G_CALLBACK(EngineProbe::answered), &probe);
+        gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+        gtk_widget_show_all(window);
+        gtk_clipboard_set_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), "copied text", -1);
+        webkit_web_view_load_uri(view, pages.first("/probe-top").c_str());
+        ASSERT_TRUE(pumpUntil([&] { return evaluate(view, "window.ready") == "3"; }));
+        const std::string kind = row.kind;
+        if (row.document == top)
+            evaluate(view, "window.probing = '" + kind + "'");
+        else
+        {
+            evaluate(view, "frames[" + std::to_string(row.document - 1) + "].postMessage('" + kind +
+                               "', '*'), 0");
+            ASSERT_TRUE(pumpUntil([&] { return evaluate(view, "window.armed") == "1"; }));
+        }
+        sendButton(GTK_WIDGET(view), 1, 50, 50 + 100 * row.document);
+        ASSERT_TRUE(pumpUntil([&] { return !results(view).empty(); }));
+        EXPECT_EQ(results(view), kind + ": " + row.outcome);
+        EXPECT_EQ(probe.requests, row.requests);
+        EXPECT_EQ(kind == "query" ? probe.queries : "", row.queries);
+        gtk_widget_destroy(window);
+        g_object_unref(context);
+    }
 }
 
 struct Kind
