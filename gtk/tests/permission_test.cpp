@@ -176,11 +176,16 @@ testing::Environment* const privateBus = testing::AddGlobalTestEnvironment(new P
 constexpr const char* askPage = R"html(<!doctype html><html><body style="margin: 0">
 <div id="area" style="height: 200px">ask</div>
 <script>
-var frame = document.createElement('iframe');
-frame.src = 'http://localhost:' + location.port + '/frame';
-frame.allow = 'camera; microphone; geolocation; clipboard-read';
-frame.style = 'position: absolute; top: 300px; width: 300px; height: 100px';
-document.body.appendChild(frame);
+// "?frame=none": no frame; "?allow=": a frame that was delegated nothing.
+var params = new URLSearchParams(location.search), frame = null;
+if (params.get('frame') !== 'none') {
+  frame = document.createElement('iframe');
+  frame.src = 'http://localhost:' + location.port + '/frame';
+  frame.allow = params.has('allow') ? params.get('allow')
+                                    : 'camera; microphone; geolocation; clipboard-read';
+  frame.style = 'position: absolute; top: 300px; left: 0; width: 300px; height: 100px';
+  document.body.appendChild(frame);
+}
 window.results = [];
 // The outcomes are also the page's title, which the test reads without running a script: a
 // script run while the page handles a click takes the click's user activation away.
@@ -195,6 +200,8 @@ async function outcome(kind) {
                                  Notification.requestPermission()])).join(',');
     case 'clipboard-read': return 'read ' + await navigator.clipboard.readText();
     case 'popup': window.open('/ask'); return 'opened';
+    case 'forging popup':
+      window.open('http://localhost:' + location.port + '/forge'); return 'opened';
     case 'geolocation twice':
       return (await Promise.all([outcome('geolocation'), outcome('geolocation')])).join(',');
     case 'geolocation': return await new Promise(function(resolve) {
@@ -212,16 +219,53 @@ document.getElementById('area').addEventListener('click', function() {
   window.asking.split(' then ').forEach(function(kind) {
     outcome(kind).then(function(r) { record(kind + ': ' + r); }); });
 });
-window.addEventListener('message', function(e) { record('frame ' + e.data); });
+window.addEventListener('message', function(e) {
+  if (e.data === 'armed') window.armed = true; else record('frame ' + e.data); });
 window.outcome = outcome;
 </script></body></html>)html";
 
-// The frame: asks for what the top page's message names, in its own origin.
-constexpr const char* askFrame = R"html(<!doctype html><html><body><script>
+// The frame: asks for what the top page's message names, in its own origin; "click " before a
+// kind asks at the next click inside the frame. It also does what a hostile frame does: it sends
+// reports as the shell's script once did ("forge"), makes every event it creates throw
+// ("suppressed geolocation"), and asks what was allowed ("query").
+constexpr const char* forgeScript = R"js(
+function forge() {
+  ['notifications', 'user-media', 'display-media', 'geolocation', 'clipboard-read',
+   'device-info'].forEach(function(api) {
+    for (var i = 0; i < 300; ++i)
+      window.dispatchEvent(new CustomEvent('quillmere-permission-asked', {detail: api}));
+  });
+  return 'done';
+})js";
+
+std::string askFrame()
+{
+    return std::string(R"html(<!doctype html><html><body style="height: 100px"><script>)html") +
+           forgeScript + R"html(
+var pending = '';
+document.addEventListener('click', function() {
+  var kind = pending;
+  navigator.clipboard.readText().then(function(t) { return 'read ' + t; },
+                                      function(e) { return e.name; }).then(function(r) {
+    parent.postMessage(kind + ': ' + r, '*'); });
+});
 window.addEventListener('message', async function(e) {
   var kind = e.data, r;
+  if (kind.indexOf('click ') === 0) { pending = kind; parent.postMessage('armed', '*'); return; }
   try {
-    if (kind === 'notifications') r = await Notification.requestPermission();
+    if (kind === 'forge') r = forge();
+    else if (kind === 'query')
+      r = 'Notification.permission ' + Notification.permission + ', ' + (await Promise.all(
+          ['notifications', 'geolocation', 'camera', 'microphone'].map(function(name) {
+            return navigator.permissions.query({name: name}).then(
+                function(s) { return name + ' ' + s.state; }); }))).join(', ');
+    else if (kind === 'suppressed geolocation') {
+      Object.defineProperty(Object.prototype, 'bubbles', {get: function() { throw 1; }});
+      r = await new Promise(function(resolve) {
+        navigator.geolocation.getCurrentPosition(function(p) { resolve('at ' + p.coords.latitude); },
+                                                 function(e) { resolve('error ' + e.code); }); });
+    }
+    else if (kind === 'notifications') r = await Notification.requestPermission();
     else if (kind === 'geolocation') r = await new Promise(function(resolve) {
       navigator.geolocation.getCurrentPosition(function(p) { resolve('at ' + p.coords.latitude); },
                                                function(e) { resolve('error ' + e.code); }); });
@@ -234,13 +278,26 @@ window.addEventListener('message', async function(e) {
   parent.postMessage(kind + ': ' + r, '*');
 });
 </script></body></html>)html";
+}
+
+// A pop-up of the second origin that forges reports as soon as it loads.
+std::string forgePage()
+{
+    return std::string("<!doctype html><html><body><script>") + forgeScript +
+           "\ndocument.title = 'forged ' + forge();</script></body></html>";
+}
 
 // The ask page and its frame: the page on the first origin, the frame on the second.
 class AskServer
 {
   public:
-    AskServer() : server_(PageServer::Pages{{"/ask", askPage}, {"/frame", askFrame}}) {}
-    std::string page() const { return server_.first("/ask"); }
+    AskServer()
+        : server_(
+              PageServer::Pages{{"/ask", askPage}, {"/frame", askFrame()}, {"/forge", forgePage()}})
+    {
+    }
+    // The ask page, with `query` ("?frame=none", "?allow=") after its path.
+    std::string page(const std::string& query = "") const { return server_.first("/ask" + query); }
     std::string origin() const { return server_.first(""); }
     std::string frameOrigin() const { return server_.second(""); }
 
@@ -377,11 +434,11 @@ std::string queryStates(WebKitWebView* view)
 }
 
 // Loads the ask page afresh.
-void loadAskPage(BrowserWindow& window, const AskServer& pages)
+void loadAskPage(BrowserWindow& window, const AskServer& pages, const std::string& query = "")
 {
     LoadCounter loads(window.control().webView());
-    window.navigate(pages.page());
-    ASSERT_EQ(loads.next(), pages.page());
+    window.navigate(pages.page(query));
+    ASSERT_EQ(loads.next(), pages.page(query));
 }
 
 // Clicks a loaded ask page to ask for `kinds` (" then " between several).
@@ -391,9 +448,10 @@ void clickToAsk(WebKitWebView* view, const std::string& kinds)
     sendButton(GTK_WIDGET(view), 1, 20, 20);
 }
 
-void ask(BrowserWindow& window, const AskServer& pages, const std::string& kinds)
+void ask(BrowserWindow& window, const AskServer& pages, const std::string& kinds,
+         const std::string& query = "")
 {
-    loadAskPage(window, pages);
+    loadAskPage(window, pages, query);
     clickToAsk(window.control().webView(), kinds);
 }
 
@@ -697,7 +755,7 @@ TEST(GtkPermissions, EachPermissionIsAskedNamingTheSiteAndTheAnswerStaysAfterARe
                 SCOPED_TRACE(kind.asked);
                 const std::string outcome = std::string(kind.asked) + ": " +
                                             (answer == Answer::allow ? kind.allowed : kind.refused);
-                ask(*window, pages, kind.asked);
+                ask(*window, pages, kind.asked, "?frame=none");
                 GtkInfoBar* bar = questionOrOutcome(window->handle(), view);
                 ASSERT_TRUE(bar) << "no question; the page got " << results(view);
                 EXPECT_EQ(questionText(bar), permissionQuestion(pages.origin(), kind.question));
@@ -707,7 +765,7 @@ TEST(GtkPermissions, EachPermissionIsAskedNamingTheSiteAndTheAnswerStaysAfterARe
                 EXPECT_TRUE(questionsOf(window->handle()).empty());
 
                 // The next page asks again only when nothing was kept.
-                ask(*window, pages, kind.asked);
+                ask(*window, pages, kind.asked, "?frame=none");
                 bar = questionOrOutcome(window->handle(), view);
                 EXPECT_EQ(bar != nullptr, answer == Answer::close) << results(view);
                 if (bar)
@@ -723,8 +781,8 @@ TEST(GtkPermissions, EachPermissionIsAskedNamingTheSiteAndTheAnswerStaysAfterARe
         ASSERT_TRUE(window);
         WebKitWebView* view = window->control().webView();
         LoadCounter loads(view);
-        window->navigate(pages.page());
-        ASSERT_EQ(loads.next(), pages.page());
+        window->navigate(pages.page("?frame=none"));
+        ASSERT_EQ(loads.next(), pages.page("?frame=none"));
         EXPECT_EQ(evaluate(view, "Notification.permission"),
                   answer == Answer::allow ? "\"granted\"" : "\"default\"");
         // The engine shows a page "prompt" where the site was refused: it does not tell pages
@@ -780,7 +838,7 @@ std::string keptSettings(const std::string& profile)
     return kept.str();
 }
 
-TEST(GtkPermissions, AFrameOfAnotherSiteIsNamedAsItselfAndQuestionsComeOneAtATime)
+TEST(GtkPermissions, ADelegatedFramesRequestIsThePagesAndQuestionsComeOneAtATime)
 {
     const AskServer pages;
     const std::string profile = temporaryFolder();
@@ -793,22 +851,20 @@ TEST(GtkPermissions, AFrameOfAnotherSiteIsNamedAsItselfAndQuestionsComeOneAtATim
         pumpUntil([&] { return evaluate(view, "frame.contentDocument === null") == "true"; }))
         << "the frame is not of another origin";
 
-    // The frame asks for both devices: the question names it, not the page.
+    // The frame, which the page delegated the devices to, asks for both: the request is the
+    // page's, as in Chromium, named and kept as the page's.
     evaluate(view, "frame.contentWindow.postMessage('camera microphone', '*'), 0");
     std::vector<GtkInfoBar*> shown = waitForQuestion(main);
     ASSERT_EQ(shown.size(), 1u);
     const PermissionSet both = PermissionSet(Permission::camera) | Permission::microphone;
-    EXPECT_EQ(questionText(shown[0]), permissionQuestion(pages.frameOrigin(), both));
+    EXPECT_EQ(questionText(shown[0]), permissionQuestion(pages.origin(), both));
     answerQuestion(shown[0], Answer::allow);
     EXPECT_EQ(waitForOutcome(view), "frame camera microphone: got audio,video");
 
-    // The page's own request is its own question; the frame's answer does not count for it.
+    // The page's own request is the same site's: it is given without a question.
     ask(*window, pages, "camera");
-    shown = waitForQuestion(main);
-    ASSERT_EQ(shown.size(), 1u);
-    EXPECT_EQ(questionText(shown[0]), permissionQuestion(pages.origin(), Permission::camera));
-    answerQuestion(shown[0], Answer::close);
-    EXPECT_EQ(waitForOutcome(view), "camera: NotAllowedError");
+    EXPECT_EQ(waitForOutcome(view), "camera: got video");
+    EXPECT_TRUE(questionsOf(main).empty());
 
     // The engine lets only the page itself ask for notifications.
     loadAskPage(*window, pages);
@@ -841,8 +897,8 @@ TEST(GtkPermissions, AFrameOfAnotherSiteIsNamedAsItselfAndQuestionsComeOneAtATim
 
     const SiteSettings kept = SiteSettings::parse(keptSettings(profile));
     EXPECT_EQ(kept.size(), 4u) << kept.text();
-    EXPECT_EQ(storedChoice(kept, pages.frameOrigin(), both), PermissionChoice::allow);
-    EXPECT_EQ(storedChoice(kept, pages.origin(), Permission::camera), PermissionChoice::ask);
+    EXPECT_EQ(storedChoice(kept, pages.frameOrigin(), both), PermissionChoice::ask);
+    EXPECT_EQ(storedChoice(kept, pages.origin(), both), PermissionChoice::allow);
     EXPECT_EQ(storedChoice(kept, pages.origin(), Permission::notifications),
               PermissionChoice::allow);
     EXPECT_EQ(storedChoice(kept, pages.origin(), Permission::geolocation), PermissionChoice::block);
@@ -853,6 +909,118 @@ TEST(GtkPermissions, AFrameOfAnotherSiteIsNamedAsItselfAndQuestionsComeOneAtATim
     loadAskPage(*window, pages);
     EXPECT_TRUE(questionsOf(main).empty());
     EXPECT_EQ(SiteSettings::parse(keptSettings(profile)).size(), 4u);
+}
+
+// Hostile pages: a frame of another site that the page delegated nothing to (and a pop-up of
+// that site) tries to borrow or spoil the page's permissions. Each row also holds the page's own
+// honest use, which must still work: its stored Allow honoured, its own request asked in its name.
+TEST(GtkPermissions, NothingAFrameOrPopUpOfAnotherSiteSendsDecidesForThePage)
+{
+    const AskServer pages;
+    struct Row
+    {
+        const char* name;
+        const char* stored;  // the page's kept choices, as lines of the settings file
+        const char* attack;  // what the frame is told, or the page's click (" then " between)
+        const char* outcome; // everything the page and its frame got
+        bool asked;          // the page's own request was asked (and allowed) in its name
+    };
+    const std::string a = pages.origin();
+    const std::string geolocation = a + " permission:geolocation allow\n";
+    const Row rows[] = {
+        // The frame's unreported call can no longer join the page's question: the engine
+        // refuses it, and the page's Allow is the page's alone.
+        {"suppressed report", "", "frame:suppressed geolocation then geolocation twice",
+         "frame suppressed geolocation: error 1|geolocation twice: at 52.5,at 52.5", true},
+        {"forged reports in a frame", geolocation.c_str(), "frame:forge then geolocation",
+         "frame forge: done|geolocation: at 52.5", false},
+        {"forged reports in a pop-up", geolocation.c_str(), "forging popup then geolocation",
+         "forging popup: opened|geolocation: at 52.5", false},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        const std::string profile = temporaryFolder();
+        std::ofstream(profile + "/" + SiteStore::fileName) << row.stored;
+        auto window = makeWindow(profile);
+        ASSERT_TRUE(window);
+        WebKitWebView* view = window->control().webView();
+        GtkWindow* main = window->handle();
+        loadAskPage(*window, pages, "?allow=");
+        const std::string attack = row.attack;
+        const std::string first = attack.substr(0, attack.find(" then "));
+        const std::string then = attack.substr(attack.find(" then ") + 6);
+        const auto tellFrame = [&]
+        {
+            evaluate(view, "frame.contentWindow.postMessage('" + first.substr(6) + "', '*'), 0");
+            ASSERT_TRUE(pumpUntil([&] { return !results(view).empty(); }));
+        };
+        if (row.asked)
+        {
+            // The page asks first; the frame calls while the page's question is open.
+            clickToAsk(view, then);
+            const std::vector<GtkInfoBar*> shown = waitForQuestion(main);
+            ASSERT_EQ(shown.size(), 1u);
+            EXPECT_EQ(questionText(shown[0]), permissionQuestion(a, Permission::geolocation));
+            tellFrame();
+            answerQuestion(shown[0], Answer::allow);
+        }
+        else if (first.rfind("frame:", 0) == 0)
+        {
+            tellFrame();
+            clickToAsk(view, then);
+        }
+        else
+        {
+            clickToAsk(view, first);
+            ASSERT_TRUE(pumpUntil([&] { return otherWindows(main).size() == 1; }));
+            GtkWindow* popup = otherWindows(main).at(0);
+            auto* popupView = WEBKIT_WEB_VIEW(framedView(popup));
+            ASSERT_TRUE(popupView);
+            ASSERT_TRUE(pumpUntil([&] { return results(popupView) == "forged done"; }));
+            gtk_widget_destroy(GTK_WIDGET(popup));
+            clickToAsk(view, then);
+        }
+        EXPECT_EQ(waitForResults(view, 2), row.outcome);
+        EXPECT_TRUE(questionsOf(main).empty());
+        const SiteSettings kept = SiteSettings::parse(keptSettings(profile));
+        EXPECT_EQ(kept.text(), SiteSettings::parse(geolocation).text()) << "only the page's";
+    }
+
+    // What was allowed, asked from the frame: the engine refuses the location and the devices
+    // itself, and the shell keeps the page's notifications from it. The page still sees its own.
+    const std::string profile = temporaryFolder();
+    std::ofstream(profile + "/" + SiteStore::fileName)
+        << geolocation << a << " permission:notifications allow\n"
+        << a << " permission:camera allow\n";
+    auto window = makeWindow(profile);
+    ASSERT_TRUE(window);
+    WebKitWebView* view = window->control().webView();
+    loadAskPage(*window, pages, "?allow=");
+    evaluate(view, "frame.contentWindow.postMessage('query', '*'), 0");
+    EXPECT_EQ(waitForOutcome(view),
+              "frame query: Notification.permission default, notifications prompt, geolocation "
+              "denied, camera denied, microphone denied");
+    EXPECT_EQ(queryStates(view), "notifications prompt, geolocation granted, camera granted, "
+                                 "microphone prompt");
+    EXPECT_EQ(evaluate(view, "Notification.permission"), "\"granted\"");
+    loadAskPage(*window, pages, "?frame=none");
+    EXPECT_EQ(queryStates(view), "notifications granted, geolocation granted, camera granted, "
+                                 "microphone prompt");
+
+    // Reading the clipboard, which the engine lets every frame ask for without saying which
+    // does, is refused while the page holds a frame of another site: the frame's read and the
+    // page's own. With no such frame, the page is asked (see the test of each permission).
+    gtk_clipboard_set_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), "copied text", -1);
+    loadAskPage(*window, pages, "?allow=");
+    evaluate(view, "frame.contentWindow.postMessage('click clipboard-read', '*'), 0");
+    ASSERT_TRUE(pumpUntil([&] { return evaluate(view, "window.armed === true") == "true"; }));
+    sendButton(GTK_WIDGET(view), 1, 50, 350);
+    EXPECT_EQ(waitForOutcome(view), "frame click clipboard-read: NotAllowedError");
+    clickToAsk(view, "clipboard-read");
+    EXPECT_EQ(waitForResults(view, 2),
+              "frame click clipboard-read: NotAllowedError|clipboard-read: NotAllowedError");
+    EXPECT_TRUE(questionsOf(window->handle()).empty());
 }
 
 TEST(GtkPermissions, APopUpAsksInItsOwnWindow)
