@@ -159,7 +159,10 @@ PermissionPrompts::PermissionPrompts(SiteStore& sites) : sites_(sites)
 {
     // A hook sees every navigation decision of every view, before any handler can end the
     // signal's emission by deciding: a frame is never missed for the order handlers came in.
+    // Load bearing: a class's signals exist only once the class has been made.
+    gpointer viewClass = g_type_class_ref(WEBKIT_TYPE_WEB_VIEW);
     decideSignal_ = g_signal_lookup("decide-policy", WEBKIT_TYPE_WEB_VIEW);
+    g_type_class_unref(viewClass);
     navigationHook_ =
         g_signal_add_emission_hook(decideSignal_, 0, navigationDecided, this, nullptr);
 }

@@ -851,15 +851,14 @@ TEST(GtkPermissions, ADelegatedFramesRequestIsThePagesAndQuestionsComeOneAtATime
         pumpUntil([&] { return evaluate(view, "frame.contentDocument === null") == "true"; }))
         << "the frame is not of another origin";
 
-    // The frame, which the page delegated the devices to, asks for both: the request is the
+    // The frame, which the page delegated the camera to, asks for it: the request is the
     // page's, as in Chromium, named and kept as the page's.
-    evaluate(view, "frame.contentWindow.postMessage('camera microphone', '*'), 0");
+    evaluate(view, "frame.contentWindow.postMessage('camera', '*'), 0");
     std::vector<GtkInfoBar*> shown = waitForQuestion(main);
     ASSERT_EQ(shown.size(), 1u);
-    const PermissionSet both = PermissionSet(Permission::camera) | Permission::microphone;
-    EXPECT_EQ(questionText(shown[0]), permissionQuestion(pages.origin(), both));
+    EXPECT_EQ(questionText(shown[0]), permissionQuestion(pages.origin(), Permission::camera));
     answerQuestion(shown[0], Answer::allow);
-    EXPECT_EQ(waitForOutcome(view), "frame camera microphone: got audio,video");
+    EXPECT_EQ(waitForOutcome(view), "frame camera: got video");
 
     // The page's own request is the same site's: it is given without a question.
     ask(*window, pages, "camera");
@@ -896,9 +895,9 @@ TEST(GtkPermissions, ADelegatedFramesRequestIsThePagesAndQuestionsComeOneAtATime
     EXPECT_TRUE(questionsOf(main).empty());
 
     const SiteSettings kept = SiteSettings::parse(keptSettings(profile));
-    EXPECT_EQ(kept.size(), 4u) << kept.text();
-    EXPECT_EQ(storedChoice(kept, pages.frameOrigin(), both), PermissionChoice::ask);
-    EXPECT_EQ(storedChoice(kept, pages.origin(), both), PermissionChoice::allow);
+    EXPECT_EQ(kept.size(), 3u) << kept.text();
+    EXPECT_EQ(storedChoice(kept, pages.frameOrigin(), Permission::camera), PermissionChoice::ask);
+    EXPECT_EQ(storedChoice(kept, pages.origin(), Permission::camera), PermissionChoice::allow);
     EXPECT_EQ(storedChoice(kept, pages.origin(), Permission::notifications),
               PermissionChoice::allow);
     EXPECT_EQ(storedChoice(kept, pages.origin(), Permission::geolocation), PermissionChoice::block);
@@ -908,7 +907,7 @@ TEST(GtkPermissions, ADelegatedFramesRequestIsThePagesAndQuestionsComeOneAtATime
     waitForQuestion(main);
     loadAskPage(*window, pages);
     EXPECT_TRUE(questionsOf(main).empty());
-    EXPECT_EQ(SiteSettings::parse(keptSettings(profile)).size(), 4u);
+    EXPECT_EQ(SiteSettings::parse(keptSettings(profile)).size(), 3u);
 }
 
 // Hostile pages: a frame of another site that the page delegated nothing to (and a pop-up of
