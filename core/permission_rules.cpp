@@ -116,8 +116,16 @@ std::vector<std::string> originsWithChoice(const SiteSettings& settings, Permiss
                                 choice == PermissionChoice::allow ? allowValue : blockValue);
 }
 
-QueryAnswer queryAnswer(PermissionChoice choice) noexcept
+bool askableOfTopSite(PermissionSet asked, bool holdsOtherOrigins) noexcept
 {
+    return !(holdsOtherOrigins && asked.has(Permission::clipboardRead));
+}
+
+QueryAnswer queryAnswer(Permission permission, PermissionChoice choice,
+                        bool holdsOtherOrigins) noexcept
+{
+    if (holdsOtherOrigins && permission == Permission::notifications)
+        return QueryAnswer::prompt;
     switch (choice)
     {
     case PermissionChoice::allow:

@@ -100,14 +100,27 @@ bool rememberChoice(Store& store, std::string_view origin, PermissionSet asked, 
 std::vector<std::string> originsWithChoice(const SiteSettings& settings, Permission permission,
                                            PermissionChoice choice);
 
-// What `permissions.query` answers for a stored choice.
+// Whether a request for `asked` may be put to the page's top-level site, given whether a frame of
+// another origin may be in the page (see PageOrigins). The engine keeps such frames from asking
+// for what the page did not delegate to them with `allow` (the location, camera, microphone and
+// screen) and from asking for notifications at all, so those requests are the top-level site's,
+// as in Chromium. Reading the clipboard it lets every frame ask for, without saying which asks
+// and with no `allow` to delegate it: that is refused while such a frame may be in the page.
+bool askableOfTopSite(PermissionSet asked, bool holdsOtherOrigins) noexcept;
+
+// What `permissions.query` answers about `permission`, for the top-level site's `choice`. The
+// engine puts every frame's query to the host in the top-level site's name and itself answers
+// "denied" to a frame that was not delegated the location, camera or microphone; a query about
+// notifications it passes on from every frame, so while a frame of another origin may be in the
+// page, that is "prompt", as a frame that asked would be refused.
 enum class QueryAnswer
 {
     granted,
     denied,
     prompt,
 };
-QueryAnswer queryAnswer(PermissionChoice choice) noexcept;
+QueryAnswer queryAnswer(Permission permission, PermissionChoice choice,
+                        bool holdsOtherOrigins) noexcept;
 
 // The question's text: "<site> wants to use your camera and microphone".
 std::string permissionQuestion(std::string_view site, PermissionSet asked);

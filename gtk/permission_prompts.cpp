@@ -1,10 +1,10 @@
-// Permission requests: who asked, the kept choice or the question in the view's bar, and the
-// answers given to the engine.
+// Permission requests: the site they are put down to, the kept choice or the question in the
+// view's bar, and the answers given to the engine.
 #include "gtk/permission_prompts.hpp"
 
 #include "core/log.hpp"
+#include "core/page_origins.hpp"
 #include "core/permission_rules.hpp"
-#include "gtk/engine_calls.hpp"
 
 #include <algorithm>
 #include <deque>
@@ -14,83 +14,9 @@ namespace quillmere
 {
 namespace
 {
-constexpr const char* reportHandler = "quillmerePermission";
-constexpr const char* reportWorld = "quillmere-permission";
-
 // The bar's answers.
 constexpr gint blockResponse = 1;
 constexpr gint allowResponse = 2;
-
-// Runs first in every frame, in the page's world: each call of a permission's API is announced
-// to the report script (below) before it reaches the engine, and again once it has settled (its
-// promise, or its first callback). Built-ins are taken before any page script runs. A page can
-// only announce calls of its own frame this way, and a call that skips the announcement is refused.
-constexpr const char* announceScript =
-    "(function() {"
-    "var apply = Reflect.apply, define = Object.defineProperty, P = Promise;"
-    "var then = P.prototype.then, dispatch = EventTarget.prototype.dispatchEvent;"
-    "var Custom = CustomEvent, doc = document;"
-    "function tell(type, api) {"
-    "try { apply(dispatch, doc, [new Custom(type, {detail: api})]); } catch (e) {} }"
-    // `callbacks`: where the call's callbacks are; the call has settled at the first one called.
-    "function wrap(owner, name, api, callbacks) {"
-    "var original = owner && owner[name];"
-    "if (typeof original !== 'function') return;"
-    "var wrapped = {[name]: function() {"
-    "tell('quillmere-permission-asked', api);"
-    "var once = false;"
-    "function settled() {"
-    "if (!once) { once = true; tell('quillmere-permission-settled', api); } }"
-    "var args = arguments;"
-    "if (callbacks) {"
-    "args = [];"
-    "for (var i = 0; i < arguments.length; ++i)"
-    " define(args, i, {value: arguments[i], writable: true, enumerable: true, configurable: true});"
-    "for (var j = 0; j < callbacks.length; ++j) {"
-    "var at = callbacks[j], given = args[at];"
-    "var replaced = typeof given === 'function' ?"
-    " function(given) { return function() { settled(); return apply(given, this, arguments); }; }"
-    "(given) : (j > 0 && given == null ? settled : given);"
-    "define(args, at, {value: replaced, writable: true, enumerable: true, configurable: true}); } }"
-    "var result;"
-    "try { result = apply(original, this, args); } catch (e) { settled(); throw e; }"
-    "if (!callbacks && result instanceof P) apply(then, result, [settled, settled]);"
-    "return result; }}[name];"
-    "define(owner, name, {value: wrapped, writable: true, enumerable: true, configurable: true}); }"
-    "var media = window.MediaDevices && MediaDevices.prototype;"
-    "wrap(window.Notification, 'requestPermission', 'notifications');"
-    "wrap(media, 'getUserMedia', 'user-media');"
-    "wrap(media, 'getDisplayMedia', 'display-media');"
-    "wrap(media, 'enumerateDevices', 'device-info');"
-    "wrap(window.Navigator && Navigator.prototype, 'getUserMedia', 'user-media', [1, 2]);"
-    "var geo = window.Geolocation && Geolocation.prototype;"
-    "wrap(geo, 'getCurrentPosition', 'geolocation', [0, 1]);"
-    "wrap(geo, 'watchPosition', 'geolocation', [0, 1]);"
-    "var clipboard = window.Clipboard && Clipboard.prototype;"
-    "wrap(clipboard, 'read', 'clipboard-read');"
-    "wrap(clipboard, 'readText', 'clipboard-read');"
-    "})();";
-
-// Runs first in every frame, in a world of its own that pages cannot reach: it passes each
-// announcement on to the host with the frame's own origin and a key for the call, and the key
-// again when that call has settled (a frame's calls of one API settle in order).
-constexpr const char* reportScript =
-    "(function() {"
-    "var handler = window.webkit.messageHandlers.quillmerePermission;"
-    "var frame = Math.random().toString(36).slice(2) + Date.now().toString(36);"
-    "var next = 0, open = {};"
-    "var apis = ['notifications', 'user-media', 'display-media', 'geolocation',"
-    " 'clipboard-read', 'device-info'];"
-    "window.addEventListener('quillmere-permission-asked', function(e) {"
-    "var api = e.detail;"
-    "if (apis.indexOf(api) < 0) return;"
-    "var key = frame + ':' + (++next);"
-    "(open[api] = open[api] || []).push(key);"
-    "handler.postMessage('asked\\n' + key + '\\n' + api + '\\n' + self.origin); }, true);"
-    "window.addEventListener('quillmere-permission-settled', function(e) {"
-    "var keys = apis.indexOf(e.detail) < 0 ? null : open[e.detail];"
-    "if (keys && keys.length) handler.postMessage('settled\\n' + keys.shift()); }, true);"
-    "})();";
 
 // What the engine asks, as the shell decides it.
 struct Kind
@@ -104,35 +30,34 @@ struct Kind
     };
     Decision decision = Decision::refuse;
     PermissionSet asked;
-    PermissionApi api = PermissionApi::notifications;
 };
 
 Kind kindOf(WebKitPermissionRequest* request)
 {
     using D = Kind::Decision;
     if (WEBKIT_IS_NOTIFICATION_PERMISSION_REQUEST(request))
-        return {D::ask, Permission::notifications, PermissionApi::notifications};
+        return {D::ask, Permission::notifications};
     if (WEBKIT_IS_GEOLOCATION_PERMISSION_REQUEST(request))
-        return {D::ask, Permission::geolocation, PermissionApi::geolocation};
+        return {D::ask, Permission::geolocation};
     if (WEBKIT_IS_CLIPBOARD_PERMISSION_REQUEST(request))
-        return {D::ask, Permission::clipboardRead, PermissionApi::clipboardRead};
+        return {D::ask, Permission::clipboardRead};
     if (WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request))
     {
         auto* media = WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request);
         if (webkit_user_media_permission_is_for_display_device(media))
-            return {D::ask, Permission::screen, PermissionApi::displayMedia};
+            return {D::ask, Permission::screen};
         PermissionSet asked;
         if (webkit_user_media_permission_is_for_video_device(media))
             asked = asked | Permission::camera;
         if (webkit_user_media_permission_is_for_audio_device(media))
             asked = asked | Permission::microphone;
-        return {asked.empty() ? D::refuse : D::ask, asked, PermissionApi::userMedia};
+        return {asked.empty() ? D::refuse : D::ask, asked};
     }
     if (WEBKIT_IS_DEVICE_INFO_PERMISSION_REQUEST(request))
-        return {D::deviceNames, {}, PermissionApi::deviceInfo};
+        return {D::deviceNames, {}};
     if (WEBKIT_IS_POINTER_LOCK_PERMISSION_REQUEST(request) ||
         WEBKIT_IS_WEBSITE_DATA_ACCESS_PERMISSION_REQUEST(request))
-        return {D::allow, {}, {}};
+        return {D::allow, {}};
     // Protected-media keys (off in the engine's settings anyway), the distribution's installer
     // of media plugins, and whatever a later engine adds.
     return {};
@@ -160,6 +85,16 @@ std::string originText(WebKitSecurityOrigin* origin)
     std::string result = text ? text : "";
     g_free(text);
     return result;
+}
+
+// The origin of the document at `address`, as the engine reads it; empty when it has none.
+std::string originOf(const char* address)
+{
+    WebKitSecurityOrigin* origin = address ? webkit_security_origin_new_for_uri(address) : nullptr;
+    std::string text = originText(origin);
+    if (origin)
+        webkit_security_origin_unref(origin);
+    return text;
 }
 
 // The security origins of `origins`, for the engine; freed with `freeOrigins`.
@@ -217,12 +152,24 @@ struct PermissionPrompts::Watched
     GtkBox* bars = nullptr;   // the frame's; a weak pointer
     GtkWidget* bar = nullptr; // the first question's bar while it shows; a weak pointer
     std::deque<std::unique_ptr<Question>> questions;
+    PageOrigins page; // the view's top-level site, and whether another origin may be in it
 };
 
-PermissionPrompts::PermissionPrompts(SiteStore& sites) : sites_(sites) {}
+PermissionPrompts::PermissionPrompts(SiteStore& sites) : sites_(sites)
+{
+    // A hook sees every navigation decision of every view, before any handler can end the
+    // signal's emission by deciding: a frame is never missed for the order handlers came in.
+    // Load bearing: a class's signals exist only once the class has been made.
+    gpointer viewClass = g_type_class_ref(WEBKIT_TYPE_WEB_VIEW);
+    decideSignal_ = g_signal_lookup("decide-policy", WEBKIT_TYPE_WEB_VIEW);
+    g_type_class_unref(viewClass);
+    navigationHook_ =
+        g_signal_add_emission_hook(decideSignal_, 0, navigationDecided, this, nullptr);
+}
 
 PermissionPrompts::~PermissionPrompts()
 {
+    g_signal_remove_emission_hook(decideSignal_, navigationHook_);
     for (auto& watched : views_)
     {
         g_signal_handlers_disconnect_by_data(watched->view, watched.get());
@@ -231,12 +178,6 @@ PermissionPrompts::~PermissionPrompts()
             g_object_remove_weak_pointer(G_OBJECT(watched->bars),
                                          reinterpret_cast<gpointer*>(&watched->bars));
     }
-    for (auto& slot : contents_)
-        if (*slot)
-        {
-            g_signal_handlers_disconnect_by_data(*slot, this);
-            g_object_remove_weak_pointer(G_OBJECT(*slot), slot.get());
-        }
     if (context_)
     {
         g_signal_handlers_disconnect_by_data(context_, this);
@@ -253,7 +194,6 @@ void PermissionPrompts::attach(WebKitWebContext* context)
 
 void PermissionPrompts::watch(WebKitWebView* view, GtkBox* bars)
 {
-    watchContent(webkit_web_view_get_user_content_manager(view));
     auto watched = std::make_unique<Watched>();
     watched->owner = this;
     watched->view = view;
@@ -266,42 +206,31 @@ void PermissionPrompts::watch(WebKitWebView* view, GtkBox* bars)
     views_.push_back(std::move(watched));
 }
 
-void PermissionPrompts::watchContent(WebKitUserContentManager* content)
+gboolean PermissionPrompts::navigationDecided(GSignalInvocationHint*, guint count,
+                                              const GValue* values, gpointer self) noexcept
 {
-    for (const auto& slot : contents_)
-        if (*slot == content)
-            return;
-    // Load bearing: the handler must exist before the script can report through it.
-    g_signal_connect(content, "script-message-received::quillmerePermission", G_CALLBACK(asked),
-                     this);
-    webkit_user_content_manager_register_script_message_handler_in_world(content, reportHandler,
-                                                                         reportWorld);
-    addWorldScript(content, reportScript, reportWorld, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES);
-    WebKitUserScript* announce =
-        webkit_user_script_new(announceScript, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(content, announce);
-    webkit_user_script_unref(announce);
-    contents_.push_back(std::make_unique<gpointer>(content));
-    g_object_add_weak_pointer(G_OBJECT(content), contents_.back().get());
-}
-
-void PermissionPrompts::asked(WebKitUserContentManager*, WebKitJavascriptResult* result,
-                              gpointer self) noexcept
-{
-    const OwnedText text = scriptMessageText(result);
-    if (!text)
-        return;
+    if (count < 3 || g_value_get_enum(&values[2]) != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION)
+        return TRUE;
+    auto* owner = static_cast<PermissionPrompts*>(self);
+    const gpointer view = g_value_get_object(&values[0]);
+    const auto watched = std::find_if(owner->views_.begin(), owner->views_.end(),
+                                      [view](const auto& held) { return held->view == view; });
+    if (watched == owner->views_.end())
+        return TRUE;
+    auto* decision = WEBKIT_NAVIGATION_POLICY_DECISION(g_value_get_object(&values[1]));
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(decision);
+    const char* address = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
     try
     {
-        if (std::optional<AskReport> report = parseAskReport(text.get()))
-            static_cast<PermissionPrompts*>(self)->askers_.report(std::move(*report),
-                                                                  PermissionAskers::Clock::now());
+        (*watched)->page.navigating(address ? address : "", originOf(address));
     }
     catch (...)
     {
-        // Out of memory: the call goes unreported, so its request is refused.
+        // Out of memory: the frame may be of another origin.
+        (*watched)->page.navigating("data:", "");
     }
+    return TRUE; // stay hooked
 }
 
 gboolean PermissionPrompts::permissionRequested(WebKitWebView*, WebKitPermissionRequest* request,
@@ -327,16 +256,20 @@ void PermissionPrompts::decide(Watched& watched, WebKitPermissionRequest* reques
         answer(request, kind.decision == Kind::Decision::allow);
         return;
     }
-    const Asker asker = askers_.take(kind.api, PermissionAskers::Clock::now());
-    if (asker.found != Asker::Found::origin)
+    // The request is the page's top-level site's, whichever frame made it (see PageOrigins).
+    const PageOrigins& page = watched.page;
+    if (!askableOfTopSite(kind.asked, page.holdsOtherOrigins()) ||
+        (kind.decision == Kind::Decision::deviceNames && page.holdsOtherOrigins()))
     {
-        logLine(std::string("Refused a permission request: ") +
-                (asker.found == Asker::Found::none ? "no frame of the page was seen asking for it"
-                                                   : "frames of more than one site asked at once"));
+        logLine(std::string("Refused a request to ") +
+                (kind.decision == Kind::Decision::deviceNames ? "see device names"
+                                                              : "read the clipboard") +
+                ": a frame of another site may be in the page, and the engine does not say "
+                "which frame asks");
         answer(request, false);
         return;
     }
-    const std::string& origin = asker.origin;
+    const std::string& origin = page.site();
     if (kind.decision == Kind::Decision::deviceNames)
     {
         const SiteSettings& kept = sites_.settings();
@@ -447,11 +380,12 @@ gboolean PermissionPrompts::queried(WebKitWebView*, WebKitPermissionStateQuery* 
         return FALSE; // the engine's own answer
     try
     {
-        // The engine names the top document's origin here, whichever frame asks.
+        // The engine names the top-level document's origin here, whichever frame asks.
         const std::string origin =
             originText(webkit_permission_state_query_get_security_origin(query));
         const SiteSettings& kept = watched->owner->sites_.settings();
-        switch (queryAnswer(storedChoice(kept, origin, *permission)))
+        switch (queryAnswer(*permission, storedChoice(kept, origin, *permission),
+                            watched->page.holdsOtherOrigins()))
         {
         case QueryAnswer::granted:
             webkit_permission_state_query_finish(query, WEBKIT_PERMISSION_STATE_GRANTED);
@@ -471,13 +405,25 @@ gboolean PermissionPrompts::queried(WebKitWebView*, WebKitPermissionStateQuery* 
     return TRUE;
 }
 
-void PermissionPrompts::loadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) noexcept
+void PermissionPrompts::loadChanged(WebKitWebView* view, WebKitLoadEvent event,
+                                    gpointer data) noexcept
 {
-    // The questions belong to the document that asked; a new one starts without them.
+    // The questions belong to the document that asked; a new one starts without them. The site
+    // is the committed document's: a page cannot lend its requests another site's name by
+    // starting a navigation there.
     if (event == WEBKIT_LOAD_COMMITTED)
     {
         auto* watched = static_cast<Watched*>(data);
         watched->owner->refuseAll(*watched);
+        try
+        {
+            watched->page.committed(originOf(webkit_web_view_get_uri(view)));
+        }
+        catch (...)
+        {
+            watched->page.committed({});
+            watched->page.navigating("data:", ""); // nothing is put down to a site
+        }
     }
 }
 

@@ -1,23 +1,24 @@
 // What pages may use (notifications, location, camera, microphone, the clipboard, the screen): a
-// site's request shows a bar at the top of its view that names the site and what it asks for, with
-// Allow and Block. The answer is kept per origin and permission in the profile's site settings
-// (the screen's excepted, which is asked every time), so the next start does not ask again;
-// closing the bar refuses this once and keeps nothing. One question shows at a time per view,
-// the others wait in order, and a request for what is already being asked joins that question. A
-// new document in the view takes its questions with it, unanswered. `permissions.query` and
-// `Notification.permission` are answered from the kept choices. The rules are in
-// core/permission_rules.
+// request is the top-level site's, as in Chromium, whichever frame of the page makes it. A bar at
+// the top of the view names that site and what it asks for, with Allow and Block. The answer is
+// kept per origin and permission in the profile's site settings (the screen's excepted, which is
+// asked every time), so the next start does not ask again; closing the bar refuses this once and
+// keeps nothing. One question shows at a time per view, the others wait in order, and a request
+// for what is already being asked joins that question. A new document in the view takes its
+// questions with it, unanswered. `permissions.query` and `Notification.permission` are answered
+// from the kept choices. The rules are in core/permission_rules.
 //
-// Which frame asks is something the engine does not say, so a script in every frame reports each
-// call of a permission's API with the frame's origin (core/permission_askers); a frame of another
-// site is named as itself. A request nobody can be named for is refused.
+// The engine keeps frames of other origins from what the page did not delegate to them with
+// `allow`, and from notifications; reading the clipboard it does not, and it never says which
+// frame asks, so that is refused while a frame of another origin may be in the page
+// (core/page_origins, fed by the engine's own navigation decisions and commits).
 //
 // Without a question: pointer lock and access to a site's own storage from a frame are allowed, as
-// WebView2 allows them; device names for a site whose camera or microphone is allowed are shown;
-// protected-media keys and installing media plugins are refused.
+// WebView2 allows them; device names for a site whose camera or microphone is allowed are shown
+// (not while a frame of another origin may be in the page); protected-media keys and installing
+// media plugins are refused.
 #pragma once
 
-#include "core/permission_askers.hpp"
 #include "gtk/site_store.hpp"
 
 #include <gtk/gtk.h>
@@ -43,16 +44,15 @@ class PermissionPrompts
     void attach(WebKitWebContext* context);
 
     // Decides `view`'s permission requests and queries, asking in a bar at the top of `bars` (the
-    // view's frame), and adds the reporting script to the view's content manager. A view made for
-    // `create` runs its opener's scripts, so its opener must be watched too.
+    // view's frame).
     void watch(WebKitWebView* view, GtkBox* bars);
 
   private:
     struct Question;
     struct Watched;
 
-    static void asked(WebKitUserContentManager* content, WebKitJavascriptResult* result,
-                      gpointer self) noexcept;
+    static gboolean navigationDecided(GSignalInvocationHint* hint, guint count,
+                                      const GValue* values, gpointer self) noexcept;
     static gboolean permissionRequested(WebKitWebView* view, WebKitPermissionRequest* request,
                                         gpointer watched) noexcept;
     static gboolean queried(WebKitWebView* view, WebKitPermissionStateQuery* query,
@@ -62,7 +62,6 @@ class PermissionPrompts
     static void answered(GtkInfoBar* bar, gint response, gpointer watched) noexcept;
     static void initializeNotifications(WebKitWebContext* context, gpointer self) noexcept;
 
-    void watchContent(WebKitUserContentManager* content);
     void decide(Watched& watched, WebKitPermissionRequest* request);
     void askNext(Watched& watched);
     void refuseAll(Watched& watched);
@@ -70,10 +69,9 @@ class PermissionPrompts
     void forget(Watched* watched) noexcept;
 
     SiteStore& sites_;
-    PermissionAskers askers_;
     WebKitWebContext* context_ = nullptr; // one reference of ours
     std::vector<std::unique_ptr<Watched>> views_;
-    // The content managers the script was added to, each a weak pointer: null once gone.
-    std::vector<std::unique_ptr<gpointer>> contents_;
+    guint decideSignal_ = 0;
+    gulong navigationHook_ = 0;
 };
 } // namespace quillmere

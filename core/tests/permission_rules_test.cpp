@@ -46,11 +46,36 @@ TEST(PermissionRules, AStoredValueIsAChoiceOnlyWhenItIsAllowOrBlock)
         EXPECT_EQ(storedChoice(settings, "https://b.example", c.asked), PermissionChoice::ask)
             << "per origin";
     }
+}
+
+TEST(PermissionRules, WhileAFrameOfAnotherOriginMayBeInThePageNoAnswerOfTheSiteReachesIt)
+{
     const PermissionChoice choices[] = {PermissionChoice::allow, PermissionChoice::block,
                                         PermissionChoice::ask};
     const QueryAnswer answers[] = {QueryAnswer::granted, QueryAnswer::denied, QueryAnswer::prompt};
     for (int i = 0; i < 3; ++i)
-        EXPECT_EQ(queryAnswer(choices[i]), answers[i]);
+        for (Permission one : {Permission::notifications, Permission::geolocation,
+                               Permission::camera, Permission::microphone})
+        {
+            SCOPED_TRACE(std::string(permissionName(one)) + " " + std::to_string(i));
+            EXPECT_EQ(queryAnswer(one, choices[i], false), answers[i]);
+            // The engine answers a frame that was not delegated the others itself.
+            EXPECT_EQ(queryAnswer(one, choices[i], true),
+                      one == Permission::notifications ? QueryAnswer::prompt : answers[i]);
+        }
+
+    const PermissionSet both = PermissionSet(Permission::camera) | Permission::microphone;
+    for (PermissionSet asked :
+         {PermissionSet(Permission::notifications), PermissionSet(Permission::geolocation), both,
+          PermissionSet(Permission::screen)})
+    {
+        EXPECT_TRUE(askableOfTopSite(asked, false));
+        EXPECT_TRUE(askableOfTopSite(asked, true)) << "the engine keeps such frames out";
+    }
+    EXPECT_TRUE(askableOfTopSite(Permission::clipboardRead, false));
+    EXPECT_FALSE(askableOfTopSite(Permission::clipboardRead, true));
+    EXPECT_FALSE(
+        askableOfTopSite(PermissionSet(Permission::clipboardRead) | Permission::camera, true));
 }
 
 TEST(PermissionRules, AnAnswerIsKeptForEachRememberedPermissionOfASite)

@@ -6,6 +6,7 @@
 // the location a fixed one the test gives the engine: Xvfb has none of them.
 #include "core/permission_rules.hpp"
 #include "gtk/browser_window.hpp"
+#include "gtk/engine_policy.hpp"
 #include "gtk/site_store.hpp"
 #include "gtk/tests/page_server.hpp"
 #include "gtk/tests/test_window.hpp"
@@ -175,11 +176,16 @@ testing::Environment* const privateBus = testing::AddGlobalTestEnvironment(new P
 constexpr const char* askPage = R"html(<!doctype html><html><body style="margin: 0">
 <div id="area" style="height: 200px">ask</div>
 <script>
-var frame = document.createElement('iframe');
-frame.src = 'http://localhost:' + location.port + '/frame';
-frame.allow = 'camera; microphone; geolocation; clipboard-read';
-frame.style = 'position: absolute; top: 300px; width: 300px; height: 100px';
-document.body.appendChild(frame);
+// "?frame=none": no frame; "?allow=": a frame that was delegated nothing.
+var params = new URLSearchParams(location.search), frame = null;
+if (params.get('frame') !== 'none') {
+  frame = document.createElement('iframe');
+  frame.src = 'http://localhost:' + location.port + '/frame';
+  frame.allow = params.has('allow') ? params.get('allow')
+                                    : 'camera; microphone; geolocation; clipboard-read';
+  frame.style = 'position: absolute; top: 300px; left: 0; width: 300px; height: 100px';
+  document.body.appendChild(frame);
+}
 window.results = [];
 // The outcomes are also the page's title, which the test reads without running a script: a
 // script run while the page handles a click takes the click's user activation away.
@@ -194,6 +200,8 @@ async function outcome(kind) {
                                  Notification.requestPermission()])).join(',');
     case 'clipboard-read': return 'read ' + await navigator.clipboard.readText();
     case 'popup': window.open('/ask'); return 'opened';
+    case 'forging popup':
+      window.open('http://localhost:' + location.port + '/forge'); return 'opened';
     case 'geolocation twice':
       return (await Promise.all([outcome('geolocation'), outcome('geolocation')])).join(',');
     case 'geolocation': return await new Promise(function(resolve) {
@@ -211,16 +219,53 @@ document.getElementById('area').addEventListener('click', function() {
   window.asking.split(' then ').forEach(function(kind) {
     outcome(kind).then(function(r) { record(kind + ': ' + r); }); });
 });
-window.addEventListener('message', function(e) { record('frame ' + e.data); });
+window.addEventListener('message', function(e) {
+  if (e.data === 'armed') window.armed = true; else record('frame ' + e.data); });
 window.outcome = outcome;
 </script></body></html>)html";
 
-// The frame: asks for what the top page's message names, in its own origin.
-constexpr const char* askFrame = R"html(<!doctype html><html><body><script>
+// The frame: asks for what the top page's message names, in its own origin; "click " before a
+// kind asks at the next click inside the frame. It also does what a hostile frame does: it sends
+// reports as the shell's script once did ("forge"), makes every event it creates throw
+// ("suppressed geolocation"), and asks what was allowed ("query").
+constexpr const char* forgeScript = R"js(
+function forge() {
+  ['notifications', 'user-media', 'display-media', 'geolocation', 'clipboard-read',
+   'device-info'].forEach(function(api) {
+    for (var i = 0; i < 300; ++i)
+      window.dispatchEvent(new CustomEvent('quillmere-permission-asked', {detail: api}));
+  });
+  return 'done';
+})js";
+
+std::string askFrame()
+{
+    return std::string(R"html(<!doctype html><html><body style="height: 100px"><script>)html") +
+           forgeScript + R"html(
+var pending = '';
+document.addEventListener('click', function() {
+  var kind = pending;
+  navigator.clipboard.readText().then(function(t) { return 'read ' + t; },
+                                      function(e) { return e.name; }).then(function(r) {
+    parent.postMessage(kind + ': ' + r, '*'); });
+});
 window.addEventListener('message', async function(e) {
   var kind = e.data, r;
+  if (kind.indexOf('click ') === 0) { pending = kind; parent.postMessage('armed', '*'); return; }
   try {
-    if (kind === 'notifications') r = await Notification.requestPermission();
+    if (kind === 'forge') r = forge();
+    else if (kind === 'query')
+      r = 'Notification.permission ' + Notification.permission + ', ' + (await Promise.all(
+          ['notifications', 'geolocation', 'camera', 'microphone'].map(function(name) {
+            return navigator.permissions.query({name: name}).then(
+                function(s) { return name + ' ' + s.state; }); }))).join(', ');
+    else if (kind === 'suppressed geolocation') {
+      Object.defineProperty(Object.prototype, 'bubbles', {get: function() { throw 1; }});
+      r = await new Promise(function(resolve) {
+        navigator.geolocation.getCurrentPosition(function(p) { resolve('at ' + p.coords.latitude); },
+                                                 function(e) { resolve('error ' + e.code); }); });
+    }
+    else if (kind === 'notifications') r = await Notification.requestPermission();
     else if (kind === 'geolocation') r = await new Promise(function(resolve) {
       navigator.geolocation.getCurrentPosition(function(p) { resolve('at ' + p.coords.latitude); },
                                                function(e) { resolve('error ' + e.code); }); });
@@ -233,13 +278,26 @@ window.addEventListener('message', async function(e) {
   parent.postMessage(kind + ': ' + r, '*');
 });
 </script></body></html>)html";
+}
+
+// A pop-up of the second origin that forges reports as soon as it loads.
+std::string forgePage()
+{
+    return std::string("<!doctype html><html><body><script>") + forgeScript +
+           "\ndocument.title = 'forged ' + forge();</script></body></html>";
+}
 
 // The ask page and its frame: the page on the first origin, the frame on the second.
 class AskServer
 {
   public:
-    AskServer() : server_(PageServer::Pages{{"/ask", askPage}, {"/frame", askFrame}}) {}
-    std::string page() const { return server_.first("/ask"); }
+    AskServer()
+        : server_(
+              PageServer::Pages{{"/ask", askPage}, {"/frame", askFrame()}, {"/forge", forgePage()}})
+    {
+    }
+    // The ask page, with `query` ("?frame=none", "?allow=") after its path.
+    std::string page(const std::string& query = "") const { return server_.first("/ask" + query); }
     std::string origin() const { return server_.first(""); }
     std::string frameOrigin() const { return server_.second(""); }
 
@@ -376,11 +434,11 @@ std::string queryStates(WebKitWebView* view)
 }
 
 // Loads the ask page afresh.
-void loadAskPage(BrowserWindow& window, const AskServer& pages)
+void loadAskPage(BrowserWindow& window, const AskServer& pages, const std::string& query = "")
 {
     LoadCounter loads(window.control().webView());
-    window.navigate(pages.page());
-    ASSERT_EQ(loads.next(), pages.page());
+    window.navigate(pages.page(query));
+    ASSERT_EQ(loads.next(), pages.page(query));
 }
 
 // Clicks a loaded ask page to ask for `kinds` (" then " between several).
@@ -390,9 +448,10 @@ void clickToAsk(WebKitWebView* view, const std::string& kinds)
     sendButton(GTK_WIDGET(view), 1, 20, 20);
 }
 
-void ask(BrowserWindow& window, const AskServer& pages, const std::string& kinds)
+void ask(BrowserWindow& window, const AskServer& pages, const std::string& kinds,
+         const std::string& query = "")
 {
-    loadAskPage(window, pages);
+    loadAskPage(window, pages, query);
     clickToAsk(window.control().webView(), kinds);
 }
 
@@ -416,6 +475,248 @@ std::string waitForOutcome(WebKitWebView* view)
     std::string outcome;
     EXPECT_TRUE(pumpUntil([&] { return !(outcome = results(view)).empty(); }));
     return outcome;
+}
+
+// What the engine itself lets frames ask for, with no shell around it. A page of the first origin
+// holds a frame of its own origin, one of the second origin to which it delegated every feature
+// with `allow`, and one of the second origin without; each document asks for each kind after a
+// click inside it. The host allows every request that reaches it and answers every query it gets
+// with "granted". The shell puts a request down to the page's top-level site (as Chromium does)
+// because the engine refuses frames of other origins what the page did not delegate; where it
+// does not (the clipboard, the notifications query), the shell refuses on its own.
+constexpr const char* probeScript = R"js(
+window.probing = '';
+async function probe(kind) {
+  try {
+    switch (kind) {
+    case 'notifications': return await Notification.requestPermission();
+    case 'clipboard-read': return 'read ' + await navigator.clipboard.readText();
+    case 'geolocation': return await new Promise(function(resolve) {
+      navigator.geolocation.getCurrentPosition(function(p) { resolve('at ' + p.coords.latitude); },
+                                               function(e) { resolve('error ' + e.code); }); });
+    case 'screen':
+      var shown = await navigator.mediaDevices.getDisplayMedia({video: true});
+      shown.getTracks().forEach(function(t) { t.stop(); });
+      return 'got screen';
+    case 'query':
+      return 'Notification.permission ' + Notification.permission + ', ' + (await Promise.all(
+          ['geolocation', 'camera', 'microphone', 'notifications'].map(function(name) {
+            return navigator.permissions.query({name: name}).then(
+                function(s) { return name + ' ' + s.state; }); }))).join(', ');
+    default:
+      var stream = await navigator.mediaDevices.getUserMedia(
+          {video: kind === 'camera', audio: kind === 'microphone'});
+      stream.getTracks().forEach(function(t) { t.stop(); });
+      return 'got ' + kind;
+    }
+  } catch (e) { return e.name; }
+}
+function report(text) {
+  if (parent === window) document.title = text; else parent.postMessage(text, '*');
+}
+window.addEventListener('message', function(e) {
+  if (e.source === parent && parent !== window) { window.probing = e.data; report('armed'); }
+});
+document.addEventListener('click', function() {
+  var kind = window.probing;
+  probe(kind).then(function(r) { report(kind + ': ' + r); });
+});
+)js";
+
+std::string probeTop()
+{
+    return std::string(R"html(<!doctype html><html><body style="margin: 0">
+<div style="height: 100px">top</div>
+<script>
+function addFrame(host, allow, top) {
+  var frame = document.createElement('iframe');
+  frame.src = 'http://' + host + ':' + location.port + '/probe-frame';
+  if (allow) frame.allow = allow;
+  frame.style = 'position: absolute; left: 0; border: 0; width: 300px; height: 100px; top: ' +
+                top + 'px';
+  document.body.appendChild(frame);
+}
+addFrame('127.0.0.1', '', 100);
+addFrame('localhost', 'geolocation; camera; microphone; display-capture; clipboard-read', 200);
+addFrame('localhost', '', 300);
+window.ready = 0; window.armed = 0;
+window.addEventListener('message', function(e) {
+  if (e.data === 'ready') ++window.ready;
+  else if (e.data === 'armed') ++window.armed;
+  else document.title = e.data;
+});
+)html") + probeScript +
+           "</script></body></html>";
+}
+
+std::string probeFrame()
+{
+    return std::string(R"html(<!doctype html><html><body style="margin: 0; height: 100px"><script>
+)html") + probeScript +
+           "parent.postMessage('ready', '*');</script></body></html>";
+}
+
+std::string originText(WebKitSecurityOrigin* origin)
+{
+    gchar* text = origin ? webkit_security_origin_to_string(origin) : nullptr;
+    std::string result = text ? text : "";
+    g_free(text);
+    return result;
+}
+
+// What reached the host from one document, in a view of the engine alone.
+struct EngineProbe
+{
+    std::string requests; // the kinds of request
+    std::string queries;  // the names queried, with the origin the engine gave
+
+    static gboolean requested(WebKitWebView*, WebKitPermissionRequest* request, gpointer self)
+    {
+        std::string kind = G_OBJECT_TYPE_NAME(request);
+        if (WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request))
+        {
+            auto* media = WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request);
+            kind = webkit_user_media_permission_is_for_display_device(media) ? "screen"
+                   : webkit_user_media_permission_is_for_video_device(media) ? "camera"
+                                                                             : "microphone";
+        }
+        kind = kind.substr(kind.rfind("WebKit", 0) == 0 ? 6 : 0);
+        auto* probe = static_cast<EngineProbe*>(self);
+        probe->requests += (probe->requests.empty() ? "" : " ") + kind;
+        webkit_permission_request_allow(request);
+        return TRUE;
+    }
+
+    static gboolean answered(WebKitWebView*, WebKitPermissionStateQuery* query, gpointer self)
+    {
+        auto* probe = static_cast<EngineProbe*>(self);
+        probe->queries += std::string(probe->queries.empty() ? "" : ", ") +
+                          webkit_permission_state_query_get_name(query) + " of " +
+                          originText(webkit_permission_state_query_get_security_origin(query));
+        webkit_permission_state_query_finish(query, WEBKIT_PERMISSION_STATE_GRANTED);
+        return TRUE;
+    }
+
+    static void initializeNotifications(WebKitWebContext* context, gpointer origin)
+    {
+        GList* allowed = g_list_prepend(nullptr, webkit_security_origin_new_for_uri(
+                                                     static_cast<std::string*>(origin)->c_str()));
+        webkit_web_context_initialize_notification_permissions(context, allowed, nullptr);
+        g_list_free_full(allowed, [](gpointer o)
+                         { webkit_security_origin_unref(static_cast<WebKitSecurityOrigin*>(o)); });
+    }
+};
+
+TEST(GtkPermissions, TheEngineRefusesFramesOfOtherOriginsWhatThePageDidNotDelegate)
+{
+    const PageServer pages(
+        PageServer::Pages{{"/probe-top", probeTop()}, {"/probe-frame", probeFrame()}});
+    std::string pageOrigin = pages.firstOrigin();
+    enum Document
+    {
+        top,
+        sameOrigin,
+        delegated,
+        notDelegated,
+    };
+    struct Row
+    {
+        const char* kind;
+        Document document;
+        std::string outcome;      // what the document got
+        const char* requests;     // what reached the host
+        std::string queries = {}; // "query": the queries that reached the host, with their origin
+    };
+    // The page's own notifications are allowed in the engine's list (which
+    // `Notification.permission` reads) for every row.
+    const std::string o = " of " + pageOrigin;
+    const std::string all =
+        "geolocation" + o + ", camera" + o + ", microphone" + o + ", notifications" + o;
+    const char* allGranted = "geolocation granted, camera granted, microphone granted, "
+                             "notifications granted";
+    const Row rows[] = {
+        {"geolocation", top, "at 52.5", "GeolocationPermissionRequest"},
+        {"geolocation", sameOrigin, "at 52.5", "GeolocationPermissionRequest"},
+        {"geolocation", delegated, "at 52.5", "GeolocationPermissionRequest"},
+        {"geolocation", notDelegated, "error 1", ""},
+        {"camera", top, "got camera", "camera"},
+        {"camera", sameOrigin, "got camera", "camera"},
+        {"camera", delegated, "got camera", "camera"},
+        {"camera", notDelegated, "NotAllowedError", ""},
+        {"microphone", top, "got microphone", "microphone"},
+        {"microphone", sameOrigin, "got microphone", "microphone"},
+        {"microphone", delegated, "got microphone", "microphone"},
+        {"microphone", notDelegated, "NotAllowedError", ""},
+        {"screen", top, "got screen", "screen"},
+        {"screen", sameOrigin, "got screen", "screen"},
+        {"screen", delegated, "got screen", "screen"},
+        {"screen", notDelegated, "NotAllowedError", ""},
+        // Never from a frame of another origin, delegated or not: as in Chromium.
+        {"notifications", top, "granted", "NotificationPermissionRequest"},
+        {"notifications", sameOrigin, "granted", "NotificationPermissionRequest"},
+        {"notifications", delegated, "denied", ""},
+        {"notifications", notDelegated, "denied", ""},
+        // WebKit has no "clipboard-read" feature to delegate: every frame reaches the host, and
+        // the request does not say from where.
+        {"clipboard-read", top, "read copied text", "ClipboardPermissionRequest"},
+        {"clipboard-read", sameOrigin, "read copied text", "ClipboardPermissionRequest"},
+        {"clipboard-read", delegated, "read copied text", "ClipboardPermissionRequest"},
+        {"clipboard-read", notDelegated, "read copied text", "ClipboardPermissionRequest"},
+        // The engine names the top site for every frame's query, and answers for itself only
+        // what a frame was not delegated: notifications reach the host from every frame.
+        {"query", top, "Notification.permission granted, " + std::string(allGranted), "", all},
+        {"query", sameOrigin, "Notification.permission granted, " + std::string(allGranted), "",
+         all},
+        {"query", delegated, "Notification.permission default, " + std::string(allGranted), "",
+         all},
+        {"query", notDelegated,
+         "Notification.permission default, geolocation denied, camera denied, microphone "
+         "denied, notifications granted",
+         "", "notifications" + o},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(std::string(row.kind) + " in document " + std::to_string(row.document));
+        // A profile of its own for each row: the engine keeps what it was told per origin.
+        const std::string folder = temporaryFolder();
+        WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
+            "base-data-directory", folder.c_str(), "base-cache-directory", folder.c_str(), nullptr);
+        WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
+        g_object_unref(data);
+        g_signal_connect(webkit_web_context_get_geolocation_manager(context), "start",
+                         G_CALLBACK(locationStarted), nullptr);
+        g_signal_connect(context, "initialize-notification-permissions",
+                         G_CALLBACK(EngineProbe::initializeNotifications), &pageOrigin);
+        GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+        gtk_window_set_default_size(GTK_WINDOW(window), 800, 600);
+        auto* view = WEBKIT_WEB_VIEW(webkit_web_view_new_with_context(context));
+        applyEnginePolicy(view);
+        webkit_settings_set_enable_mock_capture_devices(webkit_web_view_get_settings(view), TRUE);
+        EngineProbe probe;
+        g_signal_connect(view, "permission-request", G_CALLBACK(EngineProbe::requested), &probe);
+        g_signal_connect(view, "query-permission-state", G_CALLBACK(EngineProbe::answered), &probe);
+        gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+        gtk_widget_show_all(window);
+        gtk_clipboard_set_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), "copied text", -1);
+        webkit_web_view_load_uri(view, pages.first("/probe-top").c_str());
+        ASSERT_TRUE(pumpUntil([&] { return evaluate(view, "window.ready") == "3"; }));
+        const std::string kind = row.kind;
+        if (row.document == top)
+            evaluate(view, "window.probing = '" + kind + "'");
+        else
+        {
+            evaluate(view, "frames[" + std::to_string(row.document - 1) + "].postMessage('" + kind +
+                               "', '*'), 0");
+            ASSERT_TRUE(pumpUntil([&] { return evaluate(view, "window.armed") == "1"; }));
+        }
+        sendButton(GTK_WIDGET(view), 1, 50, 50 + 100 * row.document);
+        ASSERT_TRUE(pumpUntil([&] { return !results(view).empty(); }));
+        EXPECT_EQ(results(view), kind + ": " + row.outcome);
+        EXPECT_EQ(probe.requests, row.requests);
+        EXPECT_EQ(kind == "query" ? probe.queries : "", row.queries);
+        gtk_widget_destroy(window);
+        g_object_unref(context);
+    }
 }
 
 struct Kind
@@ -454,7 +755,7 @@ TEST(GtkPermissions, EachPermissionIsAskedNamingTheSiteAndTheAnswerStaysAfterARe
                 SCOPED_TRACE(kind.asked);
                 const std::string outcome = std::string(kind.asked) + ": " +
                                             (answer == Answer::allow ? kind.allowed : kind.refused);
-                ask(*window, pages, kind.asked);
+                ask(*window, pages, kind.asked, "?frame=none");
                 GtkInfoBar* bar = questionOrOutcome(window->handle(), view);
                 ASSERT_TRUE(bar) << "no question; the page got " << results(view);
                 EXPECT_EQ(questionText(bar), permissionQuestion(pages.origin(), kind.question));
@@ -464,7 +765,7 @@ TEST(GtkPermissions, EachPermissionIsAskedNamingTheSiteAndTheAnswerStaysAfterARe
                 EXPECT_TRUE(questionsOf(window->handle()).empty());
 
                 // The next page asks again only when nothing was kept.
-                ask(*window, pages, kind.asked);
+                ask(*window, pages, kind.asked, "?frame=none");
                 bar = questionOrOutcome(window->handle(), view);
                 EXPECT_EQ(bar != nullptr, answer == Answer::close) << results(view);
                 if (bar)
@@ -480,8 +781,8 @@ TEST(GtkPermissions, EachPermissionIsAskedNamingTheSiteAndTheAnswerStaysAfterARe
         ASSERT_TRUE(window);
         WebKitWebView* view = window->control().webView();
         LoadCounter loads(view);
-        window->navigate(pages.page());
-        ASSERT_EQ(loads.next(), pages.page());
+        window->navigate(pages.page("?frame=none"));
+        ASSERT_EQ(loads.next(), pages.page("?frame=none"));
         EXPECT_EQ(evaluate(view, "Notification.permission"),
                   answer == Answer::allow ? "\"granted\"" : "\"default\"");
         // The engine shows a page "prompt" where the site was refused: it does not tell pages
@@ -537,7 +838,7 @@ std::string keptSettings(const std::string& profile)
     return kept.str();
 }
 
-TEST(GtkPermissions, AFrameOfAnotherSiteIsNamedAsItselfAndQuestionsComeOneAtATime)
+TEST(GtkPermissions, ADelegatedFramesRequestIsThePagesAndQuestionsComeOneAtATime)
 {
     const AskServer pages;
     const std::string profile = temporaryFolder();
@@ -550,22 +851,19 @@ TEST(GtkPermissions, AFrameOfAnotherSiteIsNamedAsItselfAndQuestionsComeOneAtATim
         pumpUntil([&] { return evaluate(view, "frame.contentDocument === null") == "true"; }))
         << "the frame is not of another origin";
 
-    // The frame asks for both devices: the question names it, not the page.
-    evaluate(view, "frame.contentWindow.postMessage('camera microphone', '*'), 0");
+    // The frame, which the page delegated the camera to, asks for it: the request is the
+    // page's, as in Chromium, named and kept as the page's.
+    evaluate(view, "frame.contentWindow.postMessage('camera', '*'), 0");
     std::vector<GtkInfoBar*> shown = waitForQuestion(main);
     ASSERT_EQ(shown.size(), 1u);
-    const PermissionSet both = PermissionSet(Permission::camera) | Permission::microphone;
-    EXPECT_EQ(questionText(shown[0]), permissionQuestion(pages.frameOrigin(), both));
-    answerQuestion(shown[0], Answer::allow);
-    EXPECT_EQ(waitForOutcome(view), "frame camera microphone: got audio,video");
-
-    // The page's own request is its own question; the frame's answer does not count for it.
-    ask(*window, pages, "camera");
-    shown = waitForQuestion(main);
-    ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(questionText(shown[0]), permissionQuestion(pages.origin(), Permission::camera));
-    answerQuestion(shown[0], Answer::close);
-    EXPECT_EQ(waitForOutcome(view), "camera: NotAllowedError");
+    answerQuestion(shown[0], Answer::allow);
+    EXPECT_EQ(waitForOutcome(view), "frame camera: got video");
+
+    // The page's own request is the same site's: it is given without a question.
+    ask(*window, pages, "camera");
+    EXPECT_EQ(waitForOutcome(view), "camera: got video");
+    EXPECT_TRUE(questionsOf(main).empty());
 
     // The engine lets only the page itself ask for notifications.
     loadAskPage(*window, pages);
@@ -597,9 +895,9 @@ TEST(GtkPermissions, AFrameOfAnotherSiteIsNamedAsItselfAndQuestionsComeOneAtATim
     EXPECT_TRUE(questionsOf(main).empty());
 
     const SiteSettings kept = SiteSettings::parse(keptSettings(profile));
-    EXPECT_EQ(kept.size(), 4u) << kept.text();
-    EXPECT_EQ(storedChoice(kept, pages.frameOrigin(), both), PermissionChoice::allow);
-    EXPECT_EQ(storedChoice(kept, pages.origin(), Permission::camera), PermissionChoice::ask);
+    EXPECT_EQ(kept.size(), 3u) << kept.text();
+    EXPECT_EQ(storedChoice(kept, pages.frameOrigin(), Permission::camera), PermissionChoice::ask);
+    EXPECT_EQ(storedChoice(kept, pages.origin(), Permission::camera), PermissionChoice::allow);
     EXPECT_EQ(storedChoice(kept, pages.origin(), Permission::notifications),
               PermissionChoice::allow);
     EXPECT_EQ(storedChoice(kept, pages.origin(), Permission::geolocation), PermissionChoice::block);
@@ -609,7 +907,119 @@ TEST(GtkPermissions, AFrameOfAnotherSiteIsNamedAsItselfAndQuestionsComeOneAtATim
     waitForQuestion(main);
     loadAskPage(*window, pages);
     EXPECT_TRUE(questionsOf(main).empty());
-    EXPECT_EQ(SiteSettings::parse(keptSettings(profile)).size(), 4u);
+    EXPECT_EQ(SiteSettings::parse(keptSettings(profile)).size(), 3u);
+}
+
+// Hostile pages: a frame of another site that the page delegated nothing to (and a pop-up of
+// that site) tries to borrow or spoil the page's permissions. Each row also holds the page's own
+// honest use, which must still work: its stored Allow honoured, its own request asked in its name.
+TEST(GtkPermissions, NothingAFrameOrPopUpOfAnotherSiteSendsDecidesForThePage)
+{
+    const AskServer pages;
+    struct Row
+    {
+        const char* name;
+        const char* stored;  // the page's kept choices, as lines of the settings file
+        const char* attack;  // what the frame is told, or the page's click (" then " between)
+        const char* outcome; // everything the page and its frame got
+        bool asked;          // the page's own request was asked (and allowed) in its name
+    };
+    const std::string a = pages.origin();
+    const std::string geolocation = a + " permission:geolocation allow\n";
+    const Row rows[] = {
+        // The frame's unreported call can no longer join the page's question: the engine
+        // refuses it, and the page's Allow is the page's alone.
+        {"suppressed report", "", "frame:suppressed geolocation then geolocation twice",
+         "frame suppressed geolocation: error 1|geolocation twice: at 52.5,at 52.5", true},
+        {"forged reports in a frame", geolocation.c_str(), "frame:forge then geolocation",
+         "frame forge: done|geolocation: at 52.5", false},
+        {"forged reports in a pop-up", geolocation.c_str(), "forging popup then geolocation",
+         "forging popup: opened|geolocation: at 52.5", false},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        const std::string profile = temporaryFolder();
+        std::ofstream(profile + "/" + SiteStore::fileName) << row.stored;
+        auto window = makeWindow(profile);
+        ASSERT_TRUE(window);
+        WebKitWebView* view = window->control().webView();
+        GtkWindow* main = window->handle();
+        loadAskPage(*window, pages, "?allow=");
+        const std::string attack = row.attack;
+        const std::string first = attack.substr(0, attack.find(" then "));
+        const std::string then = attack.substr(attack.find(" then ") + 6);
+        const auto tellFrame = [&]
+        {
+            evaluate(view, "frame.contentWindow.postMessage('" + first.substr(6) + "', '*'), 0");
+            ASSERT_TRUE(pumpUntil([&] { return !results(view).empty(); }));
+        };
+        if (row.asked)
+        {
+            // The page asks first; the frame calls while the page's question is open.
+            clickToAsk(view, then);
+            const std::vector<GtkInfoBar*> shown = waitForQuestion(main);
+            ASSERT_EQ(shown.size(), 1u);
+            EXPECT_EQ(questionText(shown[0]), permissionQuestion(a, Permission::geolocation));
+            tellFrame();
+            answerQuestion(shown[0], Answer::allow);
+        }
+        else if (first.rfind("frame:", 0) == 0)
+        {
+            tellFrame();
+            clickToAsk(view, then);
+        }
+        else
+        {
+            clickToAsk(view, first);
+            ASSERT_TRUE(pumpUntil([&] { return otherWindows(main).size() == 1; }));
+            GtkWindow* popup = otherWindows(main).at(0);
+            auto* popupView = WEBKIT_WEB_VIEW(framedView(popup));
+            ASSERT_TRUE(popupView);
+            ASSERT_TRUE(pumpUntil([&] { return results(popupView) == "forged done"; }));
+            gtk_widget_destroy(GTK_WIDGET(popup));
+            clickToAsk(view, then);
+        }
+        EXPECT_EQ(waitForResults(view, 2), row.outcome);
+        EXPECT_TRUE(questionsOf(main).empty());
+        const SiteSettings kept = SiteSettings::parse(keptSettings(profile));
+        EXPECT_EQ(kept.text(), SiteSettings::parse(geolocation).text()) << "only the page's";
+    }
+
+    // What was allowed, asked from the frame: the engine refuses the location and the devices
+    // itself, and the shell keeps the page's notifications from it. The page still sees its own.
+    const std::string profile = temporaryFolder();
+    std::ofstream(profile + "/" + SiteStore::fileName)
+        << geolocation << a << " permission:notifications allow\n"
+        << a << " permission:camera allow\n";
+    auto window = makeWindow(profile);
+    ASSERT_TRUE(window);
+    WebKitWebView* view = window->control().webView();
+    loadAskPage(*window, pages, "?allow=");
+    evaluate(view, "frame.contentWindow.postMessage('query', '*'), 0");
+    EXPECT_EQ(waitForOutcome(view),
+              "frame query: Notification.permission default, notifications prompt, geolocation "
+              "denied, camera denied, microphone denied");
+    EXPECT_EQ(queryStates(view), "notifications prompt, geolocation granted, camera granted, "
+                                 "microphone prompt");
+    EXPECT_EQ(evaluate(view, "Notification.permission"), "\"granted\"");
+    loadAskPage(*window, pages, "?frame=none");
+    EXPECT_EQ(queryStates(view), "notifications granted, geolocation granted, camera granted, "
+                                 "microphone prompt");
+
+    // Reading the clipboard, which the engine lets every frame ask for without saying which
+    // does, is refused while the page holds a frame of another site: the frame's read and the
+    // page's own. With no such frame, the page is asked (see the test of each permission).
+    gtk_clipboard_set_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), "copied text", -1);
+    loadAskPage(*window, pages, "?allow=");
+    evaluate(view, "frame.contentWindow.postMessage('click clipboard-read', '*'), 0");
+    ASSERT_TRUE(pumpUntil([&] { return evaluate(view, "window.armed === true") == "true"; }));
+    sendButton(GTK_WIDGET(view), 1, 50, 350);
+    EXPECT_EQ(waitForOutcome(view), "frame click clipboard-read: NotAllowedError");
+    clickToAsk(view, "clipboard-read");
+    EXPECT_EQ(waitForResults(view, 2),
+              "frame click clipboard-read: NotAllowedError|clipboard-read: NotAllowedError");
+    EXPECT_TRUE(questionsOf(window->handle()).empty());
 }
 
 TEST(GtkPermissions, APopUpAsksInItsOwnWindow)

@@ -1,0 +1,40 @@
+// Which origins a page's documents may come from, as the engine tells it: the origin of the
+// top-level document once it is committed, and each navigation the engine decides on, of the top
+// document or of any frame (the engine does not tell them apart). A permission request says
+// nothing of the frame that made it, so the shell puts it down to the top-level site, as
+// Chromium does; this says whether a frame of another origin may have asked, for the kinds the
+// engine does not keep such frames from. Only the engine's facts feed it, never a page's script:
+// a page cannot hide a frame from it, and a page that makes it see more only refuses itself.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace quillmere
+{
+// Whether a navigation to `address` whose origin is `origin` (as the engine reads it; "null" or
+// empty for an opaque one) may put a document of another origin than `site` into the page. An
+// "about:" address takes its origin from the frame that made it, and an address that no frame
+// loads (`mailto:`, an app's own scheme) is handed over or refused, never shown.
+bool bringsAnotherOrigin(std::string_view address, std::string_view origin,
+                         std::string_view site) noexcept;
+
+class PageOrigins
+{
+  public:
+    // The top-level document of `origin` was committed; what was seen before went with the last
+    // one.
+    void committed(std::string origin);
+    // The engine decides on a navigation to `address`, of `origin`.
+    void navigating(std::string_view address, std::string_view origin) noexcept;
+
+    // The top-level document's origin; empty before the first commit.
+    const std::string& site() const noexcept { return site_; }
+    // Whether a frame of another origin may be in the page.
+    bool holdsOtherOrigins() const noexcept { return others_; }
+
+  private:
+    std::string site_;
+    bool others_ = false;
+};
+} // namespace quillmere
