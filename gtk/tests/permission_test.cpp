@@ -786,7 +786,7 @@ TEST(GtkPermissions, EachPermissionIsAskedNamingTheSiteAndTheAnswerStaysAfterARe
         EXPECT_EQ(evaluate(view, "Notification.permission"),
                   answer == Answer::allow ? "\"granted\"" : "\"default\"");
         // The engine shows a page "prompt" where the site was refused: it does not tell pages
-        // that they were (see the README).
+        // that they were.
         const std::string state = answer == Answer::allow ? "granted" : "prompt";
         EXPECT_EQ(queryStates(view), "notifications " + state + ", geolocation " + state +
                                          ", camera " + state + ", microphone " + state);
