@@ -12,6 +12,7 @@
 #include <shellapi.h>
 #include <shlobj.h>
 #include <shobjidl.h>
+#include <tlhelp32.h>
 #include <wrl/client.h>
 
 #include <gtest/gtest.h>
@@ -95,18 +96,32 @@ void removeTree(const std::wstring& folder)
     SHFileOperationW(&operation);
 }
 
-// Waits up to a minute for a path to go: the uninstaller's own file, and the folders it leaves
-// empty, go once it has ended, deleted by the copy of it that it hands them to.
-bool waitUntilGone(const std::wstring& path)
+// Waits up to a minute each for the uninstaller's copies in the temporary folder to end: they
+// delete its own file, and the folders that only it kept, once it has ended. True when none runs
+// any more.
+bool waitForHandOver()
 {
-    const ULONGLONG deadline = GetTickCount64() + 60000;
-    while (exists(path))
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE)
+        return false;
+    const std::wstring prefix = L"quillmere-remove-uninstaller-";
+    bool ended = true;
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Process32FirstW(snapshot, &entry); more;
+         more = Process32NextW(snapshot, &entry))
     {
-        if (GetTickCount64() >= deadline)
-            return false;
-        Sleep(100);
+        if (lowerPath(entry.szExeFile).rfind(prefix, 0) != 0)
+            continue;
+        HANDLE copy = OpenProcess(SYNCHRONIZE, FALSE, entry.th32ProcessID);
+        if (copy)
+        {
+            ended = WaitForSingleObject(copy, 60000) == WAIT_OBJECT_0 && ended;
+            CloseHandle(copy);
+        }
     }
-    return true;
+    CloseHandle(snapshot);
+    return ended;
 }
 
 // Runs a command line and waits for it; the exit code, or nullopt when it did not start or end.
@@ -249,7 +264,8 @@ class InstallerTest : public ::testing::Test
         EXPECT_TRUE(quillmereEntries().empty()) << "the entry outlived the uninstaller";
         EXPECT_FALSE(exists(folder + L"\\quillmere.exe"));
         EXPECT_FALSE(exists(shortcutPath));
-        EXPECT_TRUE(waitUntilGone(folder + L"\\uninstall.exe")) << narrow(folder.c_str());
+        EXPECT_TRUE(waitForHandOver());
+        EXPECT_FALSE(exists(folder + L"\\uninstall.exe")) << narrow(folder.c_str());
     }
 
     void expectNothingInstalled(const std::wstring& folder)
@@ -321,8 +337,11 @@ TEST_F(InstallerTest, InstallsRunsAndUninstallsForThisUserOnly)
 
     uninstallThroughEntry(defaultFolder);
     expectNothingInstalled(defaultFolder);
-    EXPECT_TRUE(waitUntilGone(defaultFolder));
-    EXPECT_EQ(exists(localAppData + L"\\Programs"), programsExisted);
+    EXPECT_FALSE(exists(defaultFolder));
+    if (programsExisted)
+        EXPECT_TRUE(exists(localAppData + L"\\Programs"));
+    else
+        EXPECT_FALSE(exists(localAppData + L"\\Programs")) << "the install made it";
     EXPECT_EQ(fileBytes(profile + L"\\WebView\\Default\\Preferences"), "{\"kept\":true}");
 }
 
@@ -348,7 +367,7 @@ TEST_F(InstallerTest, InstallingANewerVersionUpgradesInPlace)
 
     uninstallThroughEntry(chosen);
     expectNothingInstalled(chosen);
-    EXPECT_TRUE(waitUntilGone(chosen));
+    EXPECT_FALSE(exists(chosen));
 }
 
 TEST_F(InstallerTest, UninstallDeletesOnlyWhatItPutDown)
@@ -585,7 +604,7 @@ TEST_F(InstallerTest, UpgradeAndUninstallChangeNothingWhileTheProgramIsInUse)
         << "the upgrade did not write its own uninstaller";
     uninstallThroughEntry(defaultFolder);
     expectNothingInstalled(defaultFolder);
-    EXPECT_TRUE(waitUntilGone(defaultFolder));
+    EXPECT_FALSE(exists(defaultFolder));
     EXPECT_FALSE(exists(loaderCopy));
     EXPECT_FALSE(exists(staleTemporary));
     EXPECT_TRUE(exists(notACopy));
@@ -670,9 +689,9 @@ TEST_F(InstallerTest, InteractiveUpgradeAndUninstallAskToCloseQuillmere)
         press(page, IDOK);
         EXPECT_EQ(uninstaller.exitCode(), std::optional<DWORD>(0));
     }
-    EXPECT_TRUE(waitUntilGone(defaultFolder + L"\\uninstall.exe"));
+    EXPECT_TRUE(waitForHandOver());
     expectNothingInstalled(defaultFolder);
-    EXPECT_TRUE(waitUntilGone(defaultFolder));
+    EXPECT_FALSE(exists(defaultFolder));
 }
 
 // Whether a window of another process holds a control with this text, at any depth; the text
@@ -803,7 +822,7 @@ TEST_F(InstallerTest, UninstallRemovesTheFoldersItMadeOnceEmpty)
         uninstallThroughEntry(folder);
         expectNothingInstalled(folder);
         for (const std::wstring& path : row.gone)
-            EXPECT_TRUE(waitUntilGone(path)) << narrow(path.c_str());
+            EXPECT_FALSE(exists(path)) << narrow(path.c_str());
         EXPECT_FALSE(exists(programFolder));
         for (const std::wstring& path : row.kept)
             EXPECT_TRUE(exists(path)) << narrow(path.c_str());
