@@ -7,6 +7,7 @@
 ;   VERSION  the project version, three numbers (1.0.0)
 ;   EXE      the quillmere.exe to ship, byte for byte
 ;   ICON     the product icon as an .ico file (make_icon.py)
+;   WIZARD   the finish page's image, drawn from the icon (make_wizard_bitmap.py)
 ;   ORIGIN   the product's web site, shown in the uninstall entry
 ;   OUTFILE  the installer to write
 ; and, when the release is signed, SIGN_UNINSTALLER: a command that signs the file it is given in
@@ -14,10 +15,22 @@
 ; signed too.
 ; `/S` installs silently, `/D=<folder>` (last) names another folder; the uninstaller takes `/S`.
 ; Exit status: 0 when everything was done; 2 when nothing was changed because Quillmere is running
-; (or its program file cannot be replaced), and the user, or /S, cancelled.
+; (or its program file cannot be replaced), and the user, or /S, cancelled; from the uninstaller,
+; 3 when it went through but left something it could not delete (named in its details).
+;
+; The entry's commands run the uninstaller where it is installed (`_?=<folder>`) and so wait for
+; it: without that, NSIS's uninstaller starts a copy of itself from the temporary folder and
+; returns 0 at once, whatever the copy then does, and callers that trust the status (package
+; managers, admin scripts) would take a refused uninstall for a done one. A program that is
+; running cannot be deleted, so the uninstaller hands its own file to a copy of itself in the
+; temporary folder, which waits for it to end and then deletes it and the folders that are left
+; empty (see un.handOverOwnFile).
+;
+; The build is reproducible: makensis writes no time of its own, and each file's time in the
+; installer is the one it had (release.sh sets the program's from SOURCE_DATE_EPOCH).
 
-!ifndef VERSION | EXE | ICON | ORIGIN | OUTFILE
-  !error "quillmere.nsi needs /DVERSION, /DEXE, /DICON, /DORIGIN and /DOUTFILE"
+!ifndef VERSION | EXE | ICON | WIZARD | ORIGIN | OUTFILE
+  !error "quillmere.nsi needs /DVERSION, /DEXE, /DICON, /DWIZARD, /DORIGIN and /DOUTFILE"
 !endif
 
 ; A 64-bit installer for the 64-bit program: no WOW64 file or registry redirection to reason
@@ -33,6 +46,11 @@ AllowSkipFiles off
 !define PUBLISHER "Quillmere"
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\Quillmere"
 !define SHORTCUT "$SMPROGRAMS\Quillmere.lnk"
+; The entry's record of the outermost folder the installer made to hold the install folder, so
+; that the uninstaller removes those folders again once they are empty, and no others.
+!define MADE_FOLDER_VALUE "QuillmereMadeFolder"
+; The copy that deletes the uninstaller after it has ended: $TEMP\Quillmere-remove-uninstaller-<id>.exe.
+!define HANDOVER_PREFIX "Quillmere-remove-uninstaller-"
 
 Name "${PRODUCT}"
 OutFile "${OUTFILE}"
@@ -63,6 +81,7 @@ VIAddVersionKey "LegalCopyright" "${PUBLISHER}"
 
 !define MUI_ICON "${ICON}"
 !define MUI_UNICON "${ICON}"
+!define MUI_WELCOMEFINISHPAGE_BITMAP "${WIZARD}"
 !define MUI_FINISHPAGE_RUN "$INSTDIR\quillmere.exe"
 !define MUI_FINISHPAGE_RUN_TEXT "Start ${PRODUCT}"
 !insertmacro MUI_PAGE_DIRECTORY
@@ -76,17 +95,107 @@ Function .onInit
   SetShellVarContext current
 FunctionEnd
 
+Var madeFolder
+Var leftOver
+
+; The uninstaller's copy in the temporary folder, started by un.handOverOwnFile as
+; `/S /after=<handle> /upto="<folder>" _?=<install folder>`, waits for the uninstaller to end
+; (<handle> is an inherited handle to it) and then removes what only its end lets go.
 Function un.onInit
   SetShellVarContext current
+  ${GetParameters} $0
+  ClearErrors
+  ${GetOptions} $0 "/after=" $1
+  ${If} ${Errors}
+    Return
+  ${EndIf}
+  ${GetOptions} $0 "/upto=" $madeFolder
+  System::Call 'kernel32::WaitForSingleObject(p r1, i -1) i'
+  System::Call 'kernel32::CloseHandle(p r1)'
+  ; A virus scanner may still hold the file as it is let go: tries for up to 30 seconds.
+  StrCpy $2 0
+  ${Do}
+    ClearErrors
+    Delete "$INSTDIR\uninstall.exe"
+    ${IfNot} ${Errors}
+      ${Break}
+    ${EndIf}
+    IntOp $2 $2 + 1
+    ${If} $2 >= 300
+      ${Break}
+    ${EndIf}
+    Sleep 100
+  ${Loop}
+  Call un.removeEmptyFolders
+  SetErrorLevel 0
+  Quit
+FunctionEnd
+
+; Removes the install folder if it is empty, then each folder above it that the installer made
+; ($madeFolder, from the entry), as long as each is empty.
+Function un.removeEmptyFolders
+  StrCpy $0 "$INSTDIR"
+  StrLen $1 "$madeFolder\"
+  ${Do}
+    ClearErrors
+    RMDir "$0"
+    ${If} ${Errors}
+    ${OrIf} ${FileExists} "$0\*.*"
+    ${OrIf} $madeFolder == ""
+    ${OrIf} $0 == $madeFolder
+      ${Break}
+    ${EndIf}
+    ${GetParent} "$0" $0
+    ; Only folders inside the one the installer made (StrCmp ignores case, as Windows does).
+    StrCpy $2 "$0\" $1
+    ${If} $2 != "$madeFolder\"
+      ${Break}
+    ${EndIf}
+  ${Loop}
+FunctionEnd
+
+; Starts the copy that deletes this uninstaller's file once it has ended (see un.onInit). It
+; inherits a handle to this process, so it waits for this process and no other. Sets $leftOver
+; when it cannot be started.
+Function un.handOverOwnFile
+  System::Call 'kernel32::GetCurrentProcessId() i.r0'
+  StrCpy $1 "$TEMP\${HANDOVER_PREFIX}$0.exe"
+  ClearErrors
+  CopyFiles /SILENT "$EXEPATH" "$1"
+  ${If} ${Errors}
+    StrCpy $leftOver "$INSTDIR\uninstall.exe"
+    Return
+  ${EndIf}
+  ; SYNCHRONIZE access, inheritable.
+  System::Call 'kernel32::GetCurrentProcess() p.r2'
+  System::Call 'kernel32::DuplicateHandle(p r2, p r2, p r2, *p .r3, i 0x00100000, i 1, i 0) i.r4'
+  ; STARTUPINFOW (104 bytes, cb first) and PROCESS_INFORMATION (24 bytes).
+  System::Call '*(i 104, &i100) p.r5'
+  System::Call '*(p, p, i, i) p.r6'
+  ; It runs in the temporary folder, so that the install folder is nobody's current folder.
+  StrCpy $7 '"$1" /S /after=$3 /upto="$madeFolder" _?=$INSTDIR'
+  StrCpy $R0 "$TEMP"
+  System::Call 'kernel32::CreateProcessW(p 0, w r7, p 0, p 0, i 1, i 0, p 0, w R0, p r5, p r6) i.r8'
+  ${If} $8 != 0
+    System::Call '*$6(p .r9, p .r0)'
+    System::Call 'kernel32::CloseHandle(p r9)'
+    System::Call 'kernel32::CloseHandle(p r0)'
+  ${Else}
+    StrCpy $leftOver "$INSTDIR\uninstall.exe"
+    Delete "$1"
+  ${EndIf}
+  ${If} $4 != 0
+    System::Call 'kernel32::CloseHandle(p r3)'
+  ${EndIf}
+  System::Free $5
+  System::Free $6
 FunctionEnd
 
 ; Stops, with nothing changed, while the installed program cannot be replaced or deleted: Windows
 ; denies writing a program that is running, and deleting a file that anyone holds open without
 ; sharing it for deletion. The file is opened for both, sharing nothing, before anything is
 ; touched, since a step that failed halfway would leave a program and an entry that disagree.
-; Interactively the user closes Quillmere and retries, or cancels; silently (/S) it cancels. The
-; status is the uninstaller proper's: the uninstall.exe of the entry starts a copy of itself from
-; the temporary folder and returns 0 at once.
+; Interactively the user closes Quillmere and retries, or cancels; silently (/S) it cancels.
 !macro QUILLMERE_WAIT_UNTIL_REPLACEABLE UN
 Function ${UN}waitUntilReplaceable
 retry:
@@ -112,6 +221,16 @@ FunctionEnd
 
 Section "Quillmere"
   Call waitUntilReplaceable
+  ; The outermost of the folders that SetOutPath is about to make for the install folder, if any.
+  StrCpy $0 ""
+  StrCpy $1 "$INSTDIR"
+  ${DoUntil} ${FileExists} "$1\*.*"
+    StrCpy $0 "$1"
+    ${GetParent} "$1" $1
+    ${If} $1 == ""
+      ${ExitDo}
+    ${EndIf}
+  ${Loop}
   SetOutPath "$INSTDIR"
   ; Installing over an older version replaces its files and its entry in place.
   File "/oname=quillmere.exe" "${EXE}"
@@ -127,8 +246,12 @@ Section "Quillmere"
   WriteRegStr HKCU "${UNINSTALL_KEY}" "Publisher" "${PUBLISHER}"
   WriteRegStr HKCU "${UNINSTALL_KEY}" "URLInfoAbout" "${ORIGIN}"
   WriteRegStr HKCU "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
-  WriteRegStr HKCU "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\uninstall.exe"'
-  WriteRegStr HKCU "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\uninstall.exe" /S'
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\uninstall.exe" _?=$INSTDIR'
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\uninstall.exe" /S _?=$INSTDIR'
+  ; An upgrade in place made no folder: the first install's record stays.
+  ${If} $0 != ""
+    WriteRegStr HKCU "${UNINSTALL_KEY}" "${MADE_FOLDER_VALUE}" "$0"
+  ${EndIf}
   WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoModify" 1
   WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoRepair" 1
   ; What the two files take, in KiB: the folder may hold files of the user's, which are not ours.
@@ -141,7 +264,7 @@ Section "Quillmere"
 SectionEnd
 
 ; The folder may be one the user chose, even their profile or LOCALAPPDATA itself: only the files
-; put there are deleted, by name, and the folder goes only if that leaves it empty. The program
+; put there are deleted, by name, and a folder goes only if that leaves it empty. The program
 ; goes first: if it cannot, the entry and the shortcut stay, so it can still be uninstalled.
 Section "Uninstall"
   Call un.waitUntilReplaceable
@@ -151,11 +274,47 @@ Section "Uninstall"
     SetErrorLevel 2
     Abort "$INSTDIR\quillmere.exe could not be deleted; nothing was uninstalled."
   ${EndIf}
-  Delete "$INSTDIR\uninstall.exe"
-  RMDir "$INSTDIR"
+  StrCpy $leftOver ""
+  ClearErrors
+  ReadRegStr $madeFolder HKCU "${UNINSTALL_KEY}" "${MADE_FOLDER_VALUE}"
+  ClearErrors
   Delete "${SHORTCUT}"
-  ; The program's copies of the WebView2 loader (WebView2Loader-<hash>.dll), files only: the rest
-  ; of the folder is the user's browser profile and stays.
+  ${If} ${Errors}
+    StrCpy $leftOver "${SHORTCUT}"
+  ${EndIf}
+  ; What the program made in %LOCALAPPDATA%\Quillmere: its copies of the WebView2 loader
+  ; (WebView2Loader-<hash>.dll) and the temporary files of writes that were cut short
+  ; (WebView2Loader-<hash>.dll.<process>-<n>.tmp), files only; and the folder, if that leaves it
+  ; empty. The rest of it is the user's browser profile and stays.
+  ClearErrors
   Delete "$LOCALAPPDATA\Quillmere\WebView2Loader-*.dll"
+  Delete "$LOCALAPPDATA\Quillmere\WebView2Loader-*.dll.*.tmp"
+  ${If} ${Errors}
+    StrCpy $leftOver "$LOCALAPPDATA\Quillmere\WebView2Loader-*"
+  ${EndIf}
+  RMDir "$LOCALAPPDATA\Quillmere"
+  ; Copies left by earlier uninstalls, when nothing holds them any more.
+  Delete "$TEMP\${HANDOVER_PREFIX}*.exe"
+  ClearErrors
   DeleteRegKey HKCU "${UNINSTALL_KEY}"
+  ${If} ${Errors}
+    StrCpy $leftOver "HKCU\${UNINSTALL_KEY}"
+  ${EndIf}
+  ; Last, this uninstaller's own file: run where it is installed, as the entry runs it, it cannot
+  ; delete itself, and a copy of it does so once it has ended.
+  ClearErrors
+  Delete "$INSTDIR\uninstall.exe"
+  ${If} ${Errors}
+    ${If} "$EXEPATH" == "$INSTDIR\uninstall.exe"
+      Call un.handOverOwnFile
+    ${Else}
+      StrCpy $leftOver "$INSTDIR\uninstall.exe"
+    ${EndIf}
+  ${Else}
+    Call un.removeEmptyFolders
+  ${EndIf}
+  ${If} $leftOver != ""
+    DetailPrint "$leftOver could not be deleted."
+    SetErrorLevel 3
+  ${EndIf}
 SectionEnd

@@ -22,6 +22,10 @@
 # reads it from a file only this user can read, which exists only while signatures are being
 # made. The signing variables are taken out of the environment before anything is started, so no
 # program this script runs (makensis, python, osslsigncode) sees them.
+#
+# The installer is reproducible: the program goes in with the file time SOURCE_DATE_EPOCH gives
+# (by default the last commit's time), so one program and one source make the same installer.
+# Outside a git checkout and without SOURCE_DATE_EPOCH it carries the program's own file time.
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
@@ -133,14 +137,25 @@ make_installer() {
     python3 "$here/make_icon.py" "$work/quillmere.ico" "$icons/quillmere-256.png" \
         "$icons/quillmere-64.png" "$icons/quillmere-48.png" "$icons/quillmere-32.png" \
         "$icons/quillmere-16.png"
+    python3 "$here/make_wizard_bitmap.py" "$work/wizard.bmp" "$icons/quillmere-256.png"
+    # makensis keeps each file's time in the installer, for the copy it writes out: a copy of the
+    # program and the page image with the source's time go in, never the build's own files.
+    # Outside a git checkout, with no SOURCE_DATE_EPOCH, the program's own time goes in.
+    local epoch=${SOURCE_DATE_EPOCH:-$(git -C "$root" log -1 --format=%ct 2>/dev/null || true)}
+    [ -z "$epoch" ] || [[ $epoch =~ ^[0-9]+$ ]] ||
+        fail "SOURCE_DATE_EPOCH is \"$epoch\", not a time in seconds since 1970"
+    rm -f "$work/quillmere.exe"
+    cp -p "$exe" "$work/quillmere.exe"
+    [ -z "$epoch" ] || touch -d "@$epoch" "$work/quillmere.exe" "$work/wizard.bmp"
     mkdir -p "$(dirname "$out")"
     local signing=()
     if [ "$mode" != none ]; then
         begin_signing "$mode"
         signing=("-DSIGN_UNINSTALLER=$work/sign-one")
     fi
-    makensis -V2 -NOCD "-DVERSION=$version" "-DEXE=$(realpath "$exe")" \
-        "-DICON=$work/quillmere.ico" "-DORIGIN=$origin" "-DOUTFILE=$(realpath -m "$out")" \
+    makensis -V2 -NOCD "-DVERSION=$version" "-DEXE=$work/quillmere.exe" \
+        "-DICON=$work/quillmere.ico" "-DWIZARD=$work/wizard.bmp" "-DORIGIN=$origin" \
+        "-DOUTFILE=$(realpath -m "$out")" \
         "${signing[@]}" "$here/quillmere.nsi" >"$work/makensis.log" 2>&1 ||
         { end_signing; cat "$work/makensis.log" >&2; fail "makensis failed"; }
     end_signing

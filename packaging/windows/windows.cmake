@@ -20,6 +20,7 @@ set(QUILLMERE_INSTALLER_INPUTS
     ${QUILLMERE_RELEASE_SCRIPT}
     ${CMAKE_CURRENT_LIST_DIR}/quillmere.nsi
     ${CMAKE_CURRENT_LIST_DIR}/make_icon.py
+    ${CMAKE_CURRENT_LIST_DIR}/make_wizard_bitmap.py
     ${PROJECT_SOURCE_DIR}/resources/icons/quillmere-256.png
     ${PROJECT_SOURCE_DIR}/resources/icons/quillmere-64.png
     ${PROJECT_SOURCE_DIR}/resources/icons/quillmere-48.png

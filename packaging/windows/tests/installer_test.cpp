@@ -1,15 +1,18 @@
 // The installer as a user meets it, under wine in a prefix of its own: silent install, the files,
 // the Start-menu shortcut and the uninstall entry, the installed program's first start, silent
-// uninstall through the entry's own command, an upgrade over an older version, an uninstall
-// that must not touch anything it did not put down, and an upgrade and an uninstall that must
-// change nothing while the installed program is in use.
+// uninstall through the entry's own command (whose status must be the real one), an upgrade over
+// an older version, an uninstall that must not touch anything it did not put down but removes
+// the folders it made once they are empty, an upgrade and an uninstall that must change nothing
+// while the installed program is in use, and the product's image on the finish page.
 #include "desktop/tests/shell_process.hpp"
 #include "core/sha256.hpp"
 #include "win32/win32_text.hpp"
 
 #include <objbase.h>
+#include <shellapi.h>
 #include <shlobj.h>
 #include <shobjidl.h>
+#include <tlhelp32.h>
 #include <wrl/client.h>
 
 #include <gtest/gtest.h>
@@ -77,6 +80,48 @@ bool makeFolders(const std::wstring& folder)
 void writeFile(const std::wstring& path, const std::string& content)
 {
     std::ofstream(narrow(path.c_str()), std::ios::binary) << content;
+}
+
+// Deletes a folder and everything in it (what an earlier test left in the shared prefix).
+void removeTree(const std::wstring& folder)
+{
+    if (!exists(folder))
+        return;
+    std::wstring from = folder;
+    from.push_back(L'\0'); // the list ends with an empty name
+    SHFILEOPSTRUCTW operation{};
+    operation.wFunc = FO_DELETE;
+    operation.pFrom = from.c_str();
+    operation.fFlags = FOF_NO_UI;
+    SHFileOperationW(&operation);
+}
+
+// Waits up to a minute each for the uninstaller's copies in the temporary folder to end: they
+// delete its own file, and the folders that only it kept, once it has ended. True when none runs
+// any more.
+bool waitForHandOver()
+{
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE)
+        return false;
+    const std::wstring prefix = L"quillmere-remove-uninstaller-";
+    bool ended = true;
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Process32FirstW(snapshot, &entry); more;
+         more = Process32NextW(snapshot, &entry))
+    {
+        if (lowerPath(entry.szExeFile).rfind(prefix, 0) != 0)
+            continue;
+        HANDLE copy = OpenProcess(SYNCHRONIZE, FALSE, entry.th32ProcessID);
+        if (copy)
+        {
+            ended = WaitForSingleObject(copy, 60000) == WAIT_OBJECT_0 && ended;
+            CloseHandle(copy);
+        }
+    }
+    CloseHandle(snapshot);
+    return ended;
 }
 
 // Runs a command line and waits for it; the exit code, or nullopt when it did not start or end.
@@ -153,19 +198,14 @@ std::vector<std::wstring> quillmereEntries()
     return entries;
 }
 
-// Runs the uninstaller proper and returns its exit status. An entry's uninstall.exe copies itself
-// to the temporary folder, starts the copy with `_?=<folder>` and returns 0 at once, whatever the
-// copy then does; this runs such a copy the same way and waits for it.
-std::optional<DWORD> uninstallAndWait(const std::wstring& folder, const std::wstring& arguments)
+// Runs one of the entry's commands (UninstallString or QuietUninstallString) as Windows'
+// settings or a package manager would, and returns its exit status.
+std::optional<DWORD> runEntryCommand(const wchar_t* name)
 {
-    wchar_t temporary[MAX_PATH] = {};
-    GetTempPathW(MAX_PATH, temporary);
-    const std::wstring copy = std::wstring(temporary) + L"quillmere-uninstaller-test.exe";
-    if (!CopyFileW((folder + L"\\uninstall.exe").c_str(), copy.c_str(), FALSE))
+    const auto command = readString(entryKey, name);
+    if (!command)
         return std::nullopt;
-    const auto code = run(L"\"" + copy + L"\" " + arguments + L" _?=" + folder);
-    DeleteFileW(copy.c_str());
-    return code;
+    return run(*command);
 }
 
 struct Shortcut
@@ -215,17 +255,17 @@ class InstallerTest : public ::testing::Test
     const std::wstring shortcutPath = knownFolder(FOLDERID_Programs) + L"\\Quillmere.lnk";
     const std::vector<std::wstring> installedNames{L"quillmere.exe", L"uninstall.exe"};
 
-    // Runs the entry's QuietUninstallString as Windows' settings would. The uninstaller starts a
-    // copy of itself from the temporary folder and returns at once, so the copy's last step is
-    // waited for: it deletes the entry after the files and the shortcut.
-    void uninstallThroughEntry()
+    // Runs the entry's QuietUninstallString as a package manager would: by the time its status
+    // is known the uninstall is done, all but the uninstaller's own file (and the folders that
+    // only it keeps), which its copy deletes once it has ended.
+    void uninstallThroughEntry(const std::wstring& folder)
     {
-        const auto command = readString(entryKey, L"QuietUninstallString");
-        ASSERT_TRUE(command.has_value());
-        ASSERT_EQ(run(*command), std::optional<DWORD>(0));
-        const ULONGLONG deadline = GetTickCount64() + 60000;
-        while (readString(entryKey, L"DisplayName") && GetTickCount64() < deadline)
-            Sleep(100);
+        ASSERT_EQ(runEntryCommand(L"QuietUninstallString"), std::optional<DWORD>(0));
+        EXPECT_TRUE(quillmereEntries().empty()) << "the entry outlived the uninstaller";
+        EXPECT_FALSE(exists(folder + L"\\quillmere.exe"));
+        EXPECT_FALSE(exists(shortcutPath));
+        EXPECT_TRUE(waitForHandOver());
+        EXPECT_FALSE(exists(folder + L"\\uninstall.exe")) << narrow(folder.c_str());
     }
 
     void expectNothingInstalled(const std::wstring& folder)
@@ -241,6 +281,7 @@ TEST_F(InstallerTest, InstallsRunsAndUninstallsForThisUserOnly)
 {
     ASSERT_FALSE(exists(defaultFolder)) << "the prefix is not fresh";
     ASSERT_TRUE(quillmereEntries().empty()) << "the prefix is not fresh";
+    const bool programsExisted = exists(localAppData + L"\\Programs");
     // The browser profile a user already has: the uninstaller must leave it alone.
     const std::wstring profile = localAppData + L"\\Quillmere";
     ASSERT_TRUE(makeFolders(profile + L"\\WebView\\Default"));
@@ -268,8 +309,9 @@ TEST_F(InstallerTest, InstallsRunsAndUninstallsForThisUserOnly)
         {L"DisplayIcon", exe + L",0"},
         {L"InstallLocation", defaultFolder},
         {L"URLInfoAbout", widen(QUILLMERE_PRODUCT_ORIGIN)},
-        {L"UninstallString", L"\"" + uninstaller + L"\""},
-        {L"QuietUninstallString", L"\"" + uninstaller + L"\" /S"},
+        // Run where it is installed (_?=), so the caller waits for the real status.
+        {L"UninstallString", L"\"" + uninstaller + L"\" _?=" + defaultFolder},
+        {L"QuietUninstallString", L"\"" + uninstaller + L"\" /S _?=" + defaultFolder},
     };
     for (const auto& [name, expected] : strings)
         EXPECT_EQ(readString(entryKey, name), std::optional<std::wstring>(expected))
@@ -293,9 +335,13 @@ TEST_F(InstallerTest, InstallsRunsAndUninstallsForThisUserOnly)
     EXPECT_EQ(started.boxes[0].caption, L"Quillmere");
     EXPECT_EQ(started.opened, std::vector<std::string>{QUILLMERE_PRODUCT_ORIGIN});
 
-    uninstallThroughEntry();
+    uninstallThroughEntry(defaultFolder);
     expectNothingInstalled(defaultFolder);
     EXPECT_FALSE(exists(defaultFolder));
+    if (programsExisted)
+        EXPECT_TRUE(exists(localAppData + L"\\Programs"));
+    else
+        EXPECT_FALSE(exists(localAppData + L"\\Programs")) << "the install made it";
     EXPECT_EQ(fileBytes(profile + L"\\WebView\\Default\\Preferences"), "{\"kept\":true}");
 }
 
@@ -319,7 +365,7 @@ TEST_F(InstallerTest, InstallingANewerVersionUpgradesInPlace)
     EXPECT_EQ(lowerPath(shortcut.target), lowerPath(chosen + L"\\quillmere.exe"));
     EXPECT_EQ(lowerPath(shortcut.workingFolder), lowerPath(chosen));
 
-    uninstallThroughEntry();
+    uninstallThroughEntry(chosen);
     expectNothingInstalled(chosen);
     EXPECT_FALSE(exists(chosen));
 }
@@ -341,7 +387,7 @@ TEST_F(InstallerTest, UninstallDeletesOnlyWhatItPutDown)
 
         ASSERT_EQ(install(QUILLMERE_INSTALLER, folder), std::optional<DWORD>(0));
         EXPECT_TRUE(exists(folder + L"\\quillmere.exe"));
-        uninstallThroughEntry();
+        uninstallThroughEntry(folder);
 
         expectNothingInstalled(folder);
         EXPECT_EQ(fileBytes(path), "mine");
@@ -471,11 +517,14 @@ TEST_F(InstallerTest, UpgradeAndUninstallChangeNothingWhileTheProgramIsInUse)
     const std::wstring profile = localAppData + L"\\Quillmere";
     const std::wstring loaderCopy =
         profile + L"\\WebView2Loader-" + std::wstring(64, L'a') + L".dll";
+    // What a writer of that copy that was killed midway leaves behind.
+    const std::wstring staleTemporary = loaderCopy + L".4242-0.tmp";
     const std::wstring notACopy = profile + L"\\WebView2Loader-folder.dll";
     ASSERT_TRUE(makeFolders(profile + L"\\WebView\\Default"));
     ASSERT_TRUE(makeFolders(notACopy));
     writeFile(profile + L"\\WebView\\Default\\Preferences", "{\"kept\":true}");
     writeFile(loaderCopy, "a loader copy");
+    writeFile(staleTemporary, "half a loader copy");
 
     const auto state = [&]
     {
@@ -540,9 +589,11 @@ TEST_F(InstallerTest, UpgradeAndUninstallChangeNothingWhileTheProgramIsInUse)
         EXPECT_EQ(install(QUILLMERE_INSTALLER_NEXT), std::optional<DWORD>(2));
         EXPECT_TRUE(state() == installed) << "the upgrade changed the installed program";
 
-        EXPECT_EQ(uninstallAndWait(defaultFolder, L"/S"), std::optional<DWORD>(2));
+        // The entry's own command, as a package manager runs it, reports the refusal.
+        EXPECT_EQ(runEntryCommand(L"QuietUninstallString"), std::optional<DWORD>(2));
         EXPECT_TRUE(state() == installed) << "the uninstall changed the installed program";
         EXPECT_TRUE(exists(loaderCopy));
+        EXPECT_TRUE(exists(staleTemporary));
     }
 
     // Let go, and both go through.
@@ -551,9 +602,11 @@ TEST_F(InstallerTest, UpgradeAndUninstallChangeNothingWhileTheProgramIsInUse)
               std::optional<std::wstring>(widen(QUILLMERE_VERSION_NEXT)));
     EXPECT_FALSE(fileBytes(defaultFolder + L"\\uninstall.exe") == installed.uninstaller)
         << "the upgrade did not write its own uninstaller";
-    EXPECT_EQ(uninstallAndWait(defaultFolder, L"/S"), std::optional<DWORD>(0));
+    uninstallThroughEntry(defaultFolder);
     expectNothingInstalled(defaultFolder);
+    EXPECT_FALSE(exists(defaultFolder));
     EXPECT_FALSE(exists(loaderCopy));
+    EXPECT_FALSE(exists(staleTemporary));
     EXPECT_TRUE(exists(notACopy));
     EXPECT_EQ(fileBytes(profile + L"\\WebView\\Default\\Preferences"), "{\"kept\":true}");
 }
@@ -565,11 +618,8 @@ TEST_F(InstallerTest, InteractiveUpgradeAndUninstallAskToCloseQuillmere)
 {
     ASSERT_EQ(install(QUILLMERE_INSTALLER), std::optional<DWORD>(0));
     const std::wstring exe = defaultFolder + L"\\quillmere.exe";
-    wchar_t temporary[MAX_PATH] = {};
-    GetTempPathW(MAX_PATH, temporary);
-    const std::wstring copy = std::wstring(temporary) + L"quillmere-uninstaller-test.exe";
-    ASSERT_TRUE(CopyFileW((defaultFolder + L"\\uninstall.exe").c_str(), copy.c_str(), FALSE));
-    const std::wstring commandLine = L"\"" + copy + L"\" _?=" + defaultFolder;
+    // The entry's interactive command, as the user's list of installed apps runs it.
+    const std::wstring commandLine = readString(entryKey, L"UninstallString").value_or(L"");
     // The confirmation page's Uninstall button is the wizard's IDOK, as is Close at the end.
     const auto wizard = [](HWND window)
     { return GetDlgItem(window, IDOK) && !isInUseQuestion(window); };
@@ -631,17 +681,155 @@ TEST_F(InstallerTest, InteractiveUpgradeAndUninstallAskToCloseQuillmere)
         EXPECT_EQ(folderNames(defaultFolder), installedNames);
         held.reset();
         press(again, IDRETRY);
-        // The entry goes last; then the finished page waits for Close.
-        const ULONGLONG deadline = GetTickCount64() + 60000;
-        while (readString(entryKey, L"DisplayName") && GetTickCount64() < deadline)
-            Sleep(100);
-        page = uninstaller.waitForDialog(wizard);
+        // The finished page waits for Close, which is enabled once every step has run.
+        page = uninstaller.waitForDialog(
+            [&](HWND window)
+            { return wizard(window) && IsWindowEnabled(GetDlgItem(window, IDOK)); });
         ASSERT_NE(page, nullptr);
         press(page, IDOK);
         EXPECT_EQ(uninstaller.exitCode(), std::optional<DWORD>(0));
     }
-    DeleteFileW(copy.c_str());
+    EXPECT_TRUE(waitForHandOver());
     expectNothingInstalled(defaultFolder);
+    EXPECT_FALSE(exists(defaultFolder));
+}
+
+// Whether a window of another process holds a control with this text, at any depth; the text
+// is asked for with WM_GETTEXT, which crosses processes.
+HWND findControl(HWND window, const std::wstring& text)
+{
+    struct Search
+    {
+        const std::wstring& text;
+        HWND found = nullptr;
+    } search{text};
+    EnumChildWindows(
+        window,
+        [](HWND child, LPARAM parameter) -> BOOL
+        {
+            auto* wanted = reinterpret_cast<Search*>(parameter);
+            wchar_t buffer[256] = {};
+            DWORD_PTR length = 0;
+            if (SendMessageTimeoutW(child, WM_GETTEXT, 256, reinterpret_cast<LPARAM>(buffer),
+                                    SMTO_ABORTIFHUNG, 5000, &length) &&
+                wanted->text == buffer)
+            {
+                wanted->found = child;
+                return FALSE;
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+// The images the Modern UI pages of running installers have written out to show
+// ($PLUGINSDIR, a folder ns*.tmp in the temporary folder).
+std::vector<std::string> wizardImagesInUse()
+{
+    wchar_t temporary[MAX_PATH] = {};
+    GetTempPathW(MAX_PATH, temporary);
+    std::vector<std::string> images;
+    for (const std::wstring& name : folderNames(temporary))
+        if (name.rfind(L"ns", 0) == 0 && name.size() > 4 && name.ends_with(L".tmp"))
+        {
+            const std::wstring image = temporary + name + L"\\modern-wizard.bmp";
+            if (exists(image))
+                images.push_back(fileBytes(image));
+        }
+    return images;
+}
+
+// The interactive install ends on a page with the product's image, drawn from its icon, in
+// place of NSIS's own picture.
+TEST_F(InstallerTest, InteractiveInstallShowsTheProductImage)
+{
+    const std::string image = fileBytes(hostPath(QUILLMERE_WIZARD_BITMAP));
+    ASSERT_FALSE(image.empty());
+    StartedProgram installer(L"\"" + hostPath(QUILLMERE_INSTALLER) + L"\"");
+    ASSERT_TRUE(installer.started());
+    HWND page = installer.waitForDialog([](HWND window) { return GetDlgItem(window, IDOK); });
+    ASSERT_NE(page, nullptr); // the folder page; IDOK is Install
+    press(page, IDOK);
+    HWND finish = installer.waitForDialog([](HWND window)
+                                          { return findControl(window, L"Start Quillmere"); });
+    ASSERT_NE(finish, nullptr);
+    const std::vector<std::string> shown = wizardImagesInUse();
+    EXPECT_TRUE(std::find(shown.begin(), shown.end(), image) != shown.end())
+        << shown.size() << " image(s) shown, none of them the product's";
+    // Finish without starting the program.
+    SendMessageW(findControl(finish, L"Start Quillmere"), BM_SETCHECK, BST_UNCHECKED, 0);
+    press(finish, IDOK);
+    EXPECT_EQ(installer.exitCode(), std::optional<DWORD>(0));
+    uninstallThroughEntry(defaultFolder);
+    expectNothingInstalled(defaultFolder);
+}
+
+// The uninstaller removes the folders that the install or the program made, once they are
+// empty, and no folder of the user's, even an empty one.
+TEST_F(InstallerTest, UninstallRemovesTheFoldersItMadeOnceEmpty)
+{
+    // Earlier tests leave a profile behind; here the program's folder holds only what the
+    // program itself makes: a loader copy and a killed writer's temporary file.
+    const std::wstring programFolder = localAppData + L"\\Quillmere";
+    removeTree(programFolder);
+    const std::wstring programs = localAppData + L"\\Programs";
+    struct Case
+    {
+        const char* name;
+        std::wstring folder;                  // empty: the default folder
+        std::vector<std::wstring> usersFirst; // folders the user has beforehand
+        std::vector<std::wstring> gone;
+        std::vector<std::wstring> kept;
+    };
+    const Case cases[] = {
+        {"the default folder, Programs made by the install",
+         L"",
+         {},
+         {defaultFolder, programs},
+         {}},
+        {"the default folder in the user's Programs",
+         L"",
+         {programs + L"\\Other"},
+         {defaultFolder},
+         {programs + L"\\Other"}},
+        {"a chosen folder two levels down",
+         localAppData + L"\\Apps\\Deep\\QM",
+         {},
+         {localAppData + L"\\Apps"},
+         {}},
+        {"a chosen folder in an empty folder of the user's",
+         localAppData + L"\\Mine\\QM",
+         {localAppData + L"\\Mine"},
+         {localAppData + L"\\Mine\\QM"},
+         {localAppData + L"\\Mine"}},
+    };
+    for (const Case& row : cases)
+    {
+        SCOPED_TRACE(row.name);
+        const std::wstring folder = row.folder.empty() ? defaultFolder : row.folder;
+        ASSERT_TRUE(RemoveDirectoryW(programs.c_str()) || !exists(programs))
+            << "Programs holds something";
+        for (const std::wstring& made : row.usersFirst)
+            ASSERT_TRUE(makeFolders(made));
+        ASSERT_TRUE(makeFolders(programFolder));
+        const std::wstring loaderCopy =
+            programFolder + L"\\WebView2Loader-" + std::wstring(64, L'b') + L".dll";
+        writeFile(loaderCopy, "a loader copy");
+        writeFile(loaderCopy + L".77-3.tmp", "half a loader copy");
+
+        ASSERT_EQ(install(QUILLMERE_INSTALLER, row.folder), std::optional<DWORD>(0));
+        uninstallThroughEntry(folder);
+        expectNothingInstalled(folder);
+        for (const std::wstring& path : row.gone)
+            EXPECT_FALSE(exists(path)) << narrow(path.c_str());
+        EXPECT_FALSE(exists(programFolder));
+        for (const std::wstring& path : row.kept)
+            EXPECT_TRUE(exists(path)) << narrow(path.c_str());
+        for (const std::wstring& made : row.usersFirst)
+            removeTree(made);
+    }
+    RemoveDirectoryW(programs.c_str());
 }
 
 // The release as signed by the signing test: the signed installer installs the signed program,
@@ -671,7 +859,7 @@ TEST_F(InstallerTest, SignedReleaseInstallsAndRuns)
     EXPECT_EQ(started.boxes.size(), 1u);
     EXPECT_EQ(started.opened, std::vector<std::string>{QUILLMERE_PRODUCT_ORIGIN});
 
-    uninstallThroughEntry();
+    uninstallThroughEntry(folder);
     expectNothingInstalled(folder);
 }
 
@@ -713,7 +901,7 @@ TEST_F(InstallerTest, MicrosoftLoaderRunsFromThePerUserFile)
     EXPECT_TRUE(fileBytes(perUserFile) == dll)
         << "the per-user file is not byte for byte Microsoft's DLL";
 
-    uninstallThroughEntry();
+    uninstallThroughEntry(defaultFolder);
     expectNothingInstalled(defaultFolder);
     EXPECT_FALSE(exists(defaultFolder));
     EXPECT_FALSE(exists(perUserFile)) << "the uninstall left the program's copy of the loader";
