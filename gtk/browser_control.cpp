@@ -292,6 +292,10 @@ void BrowserControl::loadChanged(WebKitWebView* view, WebKitLoadEvent event, gpo
 
 void BrowserControl::viewDestroyed(GtkWidget*, gpointer self) noexcept
 {
-    static_cast<BrowserControl*>(self)->view_ = nullptr;
+    auto* control = static_cast<BrowserControl*>(self);
+    control->view_ = nullptr;
+    // The window is closing: the choices its pages made reach the profile now, not when the
+    // process gets round to freeing the control (the store flushes again then, for any left).
+    control->sites_.flush();
 }
 } // namespace quillmere

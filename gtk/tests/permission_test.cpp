@@ -529,8 +529,10 @@ std::string waitForResults(WebKitWebView* view, std::size_t count)
     return all;
 }
 
-std::string keptSettings(const std::string& profile)
+// The profile's site settings file once `sites` wrote what is pending.
+std::string keptSettings(SiteStore& sites, const std::string& profile)
 {
+    sites.flush();
     std::ifstream file(profile + "/" + SiteStore::fileName);
     std::stringstream kept;
     kept << file.rdbuf();
@@ -596,7 +598,7 @@ TEST(GtkPermissions, AFrameOfAnotherSiteIsNamedAsItselfAndQuestionsComeOneAtATim
     EXPECT_NE(outcome.find("geolocation twice: error 1,error 1"), std::string::npos) << outcome;
     EXPECT_TRUE(questionsOf(main).empty());
 
-    const SiteSettings kept = SiteSettings::parse(keptSettings(profile));
+    const SiteSettings kept = SiteSettings::parse(keptSettings(window->control().sites(), profile));
     EXPECT_EQ(kept.size(), 4u) << kept.text();
     EXPECT_EQ(storedChoice(kept, pages.frameOrigin(), both), PermissionChoice::allow);
     EXPECT_EQ(storedChoice(kept, pages.origin(), Permission::camera), PermissionChoice::ask);
@@ -609,7 +611,7 @@ TEST(GtkPermissions, AFrameOfAnotherSiteIsNamedAsItselfAndQuestionsComeOneAtATim
     waitForQuestion(main);
     loadAskPage(*window, pages);
     EXPECT_TRUE(questionsOf(main).empty());
-    EXPECT_EQ(SiteSettings::parse(keptSettings(profile)).size(), 4u);
+    EXPECT_EQ(SiteSettings::parse(keptSettings(window->control().sites(), profile)).size(), 4u);
 }
 
 TEST(GtkPermissions, APopUpAsksInItsOwnWindow)
