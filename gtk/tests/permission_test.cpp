@@ -280,14 +280,10 @@ std::unique_ptr<BrowserWindow> makeWindow(const std::string& profile)
     return window;
 }
 
-// The bars above a window's page (see ViewFrame).
+// The questions over a window's page (see ViewFrame).
 GtkBox* barsOf(GtkWindow* window)
 {
-    GtkWidget* root = gtk_bin_get_child(GTK_BIN(window));
-    GList* children = gtk_container_get_children(GTK_CONTAINER(root));
-    GtkWidget* bars = children ? GTK_WIDGET(children->data) : nullptr;
-    g_list_free(children);
-    return bars && GTK_IS_BOX(bars) ? GTK_BOX(bars) : nullptr;
+    return framedQuestions(framedView(window));
 }
 
 // The questions showing in a window's bars.
