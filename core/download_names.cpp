@@ -1,6 +1,6 @@
 // Download names: the server's suggestion made into a safe single file name, and its numbered
 // forms.
-#include "gtk/download_names.hpp"
+#include "core/download_names.hpp"
 
 #include "core/text.hpp"
 

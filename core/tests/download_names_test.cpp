@@ -1,6 +1,6 @@
 // Download names from hostile server suggestions, and the numbered names that avoid existing
 // files.
-#include "gtk/download_names.hpp"
+#include "core/download_names.hpp"
 
 #include <gtest/gtest.h>
 
