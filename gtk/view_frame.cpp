@@ -1,6 +1,8 @@
 // The frame around a web view.
 #include "gtk/view_frame.hpp"
 
+#include <algorithm>
+
 namespace quillmere
 {
 namespace
@@ -73,6 +75,28 @@ GtkLabel* addFloatingLabel(GtkOverlay* overlay, const char* name, GtkAlign halig
     gtk_overlay_add_overlay(overlay, label);
     gtk_overlay_set_overlay_pass_through(overlay, label, TRUE);
     return GTK_LABEL(label);
+}
+
+int footBarsHeight(GtkOverlay* overlay)
+{
+    int height = 0;
+    GtkWidget* page = gtk_bin_get_child(GTK_BIN(overlay));
+    GList* children = gtk_container_get_children(GTK_CONTAINER(overlay));
+    for (GList* item = children; item; item = item->next)
+    {
+        GtkWidget* child = GTK_WIDGET(item->data);
+        if (child == page || !gtk_widget_get_visible(child) ||
+            gtk_widget_get_valign(child) != GTK_ALIGN_END ||
+            gtk_widget_get_halign(child) != GTK_ALIGN_FILL)
+            continue;
+        // The natural height, which a sliding bar gives as far as it has come, is what the
+        // overlay gives it: the bars are placed from it in the same pass.
+        int natural = 0;
+        gtk_widget_get_preferred_height(child, nullptr, &natural);
+        height = std::max(height, natural);
+    }
+    g_list_free(children);
+    return height;
 }
 
 GtkWidget* framedView(GtkWindow* window)

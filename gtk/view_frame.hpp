@@ -26,6 +26,11 @@ ViewFrame frameView(GtkWidget* view);
 // starts hidden; the overlay owns it.
 GtkLabel* addFloatingLabel(GtkOverlay* overlay, const char* name, GtkAlign halign, GtkAlign valign);
 
+// The height that bars across the foot of the page in `overlay` take now (children that float
+// at its foot the full width, as the download bar does; 0 while none shows): what floats in a
+// corner of the foot, the link's address, sits above them.
+int footBarsHeight(GtkOverlay* overlay);
+
 // The web view inside a window that `frameView` filled, or null.
 GtkWidget* framedView(GtkWindow* window);
 

@@ -585,6 +585,33 @@ TEST(GtkViewTools, TheLinkBubbleShowsTheAddressAndMovesOutOfTheWay)
         }))
         << bubblePlace().first;
 
+    // With the download bar up at the foot of the page, the bubble sits on it; with the bar
+    // gone, it goes back to the bottom.
+    GtkRevealer* downloadBar = nullptr;
+    GList* floating = gtk_container_get_children(GTK_CONTAINER(gtk_widget_get_parent(widget)));
+    for (GList* item = floating; item; item = item->next)
+        if (GTK_IS_REVEALER(item->data))
+            downloadBar = GTK_REVEALER(item->data);
+    g_list_free(floating);
+    ASSERT_TRUE(downloadBar);
+    gtk_revealer_set_reveal_child(downloadBar, TRUE);
+    ASSERT_TRUE(pumpUntil([&] { return gtk_revealer_get_child_revealed(downloadBar); }));
+    pointAt(widget, 350, 110);
+    ASSERT_TRUE(pumpUntil([&] { return labelText(main, "link-bubble") == pages.first("/short"); }));
+    const auto barTop = [&]
+    {
+        int x = -1;
+        int y = -1;
+        gtk_widget_translate_coordinates(GTK_WIDGET(downloadBar), widget, 0, 0, &x, &y);
+        return y;
+    };
+    EXPECT_TRUE(pumpUntil(
+        [&] { return barTop() < height - 10 && bubblePlace() == std::make_pair(0, barTop()); }))
+        << "the bubble's foot at " << bubblePlace().second << ", the bar's top at " << barTop();
+    gtk_revealer_set_reveal_child(downloadBar, FALSE);
+    EXPECT_TRUE(pumpUntil([&] { return bubblePlace() == std::make_pair(0, height); }))
+        << bubblePlace().second;
+
     // Off the links, and off the view: no bubble.
     pointAt(widget, 600, 400);
     EXPECT_TRUE(pumpUntil([&] { return labelText(main, "link-bubble") == "(hidden)"; }));
