@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -95,6 +96,67 @@ TEST(GtkSiteStore, TwoStoresOnOneProfileKeepEachOthersChoices)
     EXPECT_EQ(kept.get("http://c.example", "permission:camera"), "block")
         << "a Block in one is not lost at the other's changes";
     EXPECT_EQ(second.settings().size(), 82u) << "the second sees the first's choices";
+}
+
+// The other instance of the test below, in a process of its own: the test runs this binary
+// again with the profile in QUILLMERE_SECOND_INSTANCE.
+TEST(GtkSiteStore, SecondInstance)
+{
+    const char* profile = std::getenv("QUILLMERE_SECOND_INSTANCE");
+    if (!profile)
+        GTEST_SKIP() << "run by TwoProcessesOnOneProfileKeepEachOthersChoices";
+    SiteStore store;
+    store.useProfileFolder(profile);
+    for (int i = 0; i < 60; ++i)
+    {
+        store.set("http://second" + std::to_string(i) + ".example", "permission:camera", "block");
+        ASSERT_TRUE(i % 6 != 5 || settle(store)); // every sixth change written on its own
+    }
+}
+
+TEST(GtkSiteStore, TwoProcessesOnOneProfileKeepEachOthersChoices)
+{
+    const std::string profile = temporaryFolder();
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    gchar** environment =
+        g_environ_setenv(g_get_environ(), "QUILLMERE_SECOND_INSTANCE", profile.c_str(), TRUE);
+    const gchar* arguments[] = {self.c_str(), "--gtest_filter=GtkSiteStore.SecondInstance",
+                                nullptr};
+    GPid child = 0;
+    GError* error = nullptr;
+    const bool spawned = g_spawn_async(nullptr, const_cast<gchar**>(arguments), environment,
+                                       G_SPAWN_DO_NOT_REAP_CHILD, nullptr, nullptr, &child, &error);
+    g_strfreev(environment);
+    ASSERT_TRUE(spawned) << (error ? error->message : "");
+    struct Ended
+    {
+        bool done = false;
+        int status = -1;
+    } ended;
+    g_child_watch_add(
+        child,
+        [](GPid pid, gint status, gpointer data)
+        {
+            auto* out = static_cast<Ended*>(data);
+            out->status = status;
+            out->done = true;
+            g_spawn_close_pid(pid);
+        },
+        &ended);
+
+    SiteStore store;
+    store.useProfileFolder(profile);
+    for (int i = 0; i < 60; ++i)
+    {
+        store.set("http://first" + std::to_string(i) + ".example", "zoom", "1.5");
+        ASSERT_TRUE(i % 6 != 5 || settle(store)); // every sixth change written on its own
+    }
+    ASSERT_TRUE(pumpUntil([&] { return ended.done; }));
+    EXPECT_TRUE(g_spawn_check_wait_status(ended.status, nullptr)) << "the second instance failed";
+    const SiteSettings kept = keptIn(profile);
+    EXPECT_EQ(kept.size(), 120u) << kept.text();
+    EXPECT_EQ(kept.get("http://second59.example", "permission:camera"), "block");
+    EXPECT_EQ(kept.get("http://first59.example", "zoom"), "1.5");
 }
 
 TEST(GtkSiteStore, ABurstOfChangesIsWrittenOnceItSettlesAndAtTheEnd)
