@@ -22,8 +22,9 @@ struct SiteStore::Writer
     // Held through a whole write, from taking the changes to renaming the new file into place,
     // so changes reach the file in the order they were made even when the end's flush overtakes
     // a write that waits for its thread.
+    // Held by a read after a change of the file too, so its result is placed in the same order.
     std::mutex writing;
-    std::uint64_t writes = 0; // under `writing`
+    std::uint64_t writes = 0; // writes and reads, under `writing`
     std::mutex queue;
     std::vector<SiteChange> pending; // under `queue`
 };
@@ -236,19 +237,33 @@ std::optional<Written> writePending(SiteStore::Writer& writer)
     return Written{std::move(*file), ++writer.writes};
 }
 
-// One write on a worker thread: what it writes, and the store to tell when it ends.
+// Reads the file again after it changed: nothing when it cannot be read, which leaves memory as
+// it is.
+std::optional<Written> readAgain(SiteStore::Writer& writer)
+{
+    const std::lock_guard order(writer.writing);
+    FileRead found = readFile(writer.path);
+    if (found.found != FileRead::Found::settings)
+        return std::nullopt;
+    return Written{std::move(found.settings), ++writer.writes};
+}
+
+// One write or read on a worker thread: what it works on, and the store to tell when it ends.
 struct WriteJob
 {
     std::shared_ptr<SiteStore::Writer> writer;
     std::shared_ptr<SiteStore*> store;
+    bool write = true; // else read
 };
 
-void writeInThread(GTask* task, gpointer, gpointer job, GCancellable*) noexcept
+void writeInThread(GTask* task, gpointer, gpointer data, GCancellable*) noexcept
 {
     Written* result = nullptr;
     try
     {
-        if (std::optional<Written> written = writePending(*static_cast<WriteJob*>(job)->writer))
+        auto* job = static_cast<WriteJob*>(data);
+        if (std::optional<Written> written =
+                job->write ? writePending(*job->writer) : readAgain(*job->writer))
             result = new Written(std::move(*written));
     }
     catch (...)
@@ -264,12 +279,24 @@ SiteStore::SiteStore() : self_(std::make_shared<SiteStore*>(this)) {}
 
 SiteStore::~SiteStore()
 {
+    stopWatching();
     flush();
     *self_ = nullptr;
 }
 
+void SiteStore::stopWatching() noexcept
+{
+    if (!monitor_)
+        return;
+    g_signal_handlers_disconnect_by_data(monitor_, this);
+    g_file_monitor_cancel(monitor_);
+    g_object_unref(monitor_);
+    monitor_ = nullptr;
+}
+
 void SiteStore::useProfileFolder(const std::string& folder)
 {
+    stopWatching();
     flush();
     writer_.reset();
     if (folder.empty())
@@ -294,6 +321,20 @@ void SiteStore::useProfileFolder(const std::string& folder)
                 "); choices are merged into it when saved");
         break;
     }
+    // Another instance's write renames a new file into place, which the monitor sees.
+    GFile* file = g_file_new_for_path(writer_->path.c_str());
+    monitor_ = g_file_monitor_file(file, G_FILE_MONITOR_NONE, nullptr, nullptr);
+    g_object_unref(file);
+    if (monitor_)
+        g_signal_connect(monitor_, "changed", G_CALLBACK(fileChanged), this);
+}
+
+void SiteStore::fileChanged(GFileMonitor*, GFile*, GFile*, GFileMonitorEvent event,
+                            gpointer self) noexcept
+{
+    // Once for a new file renamed into place, and once for a file written where it stands.
+    if (event == G_FILE_MONITOR_EVENT_CHANGES_DONE_HINT)
+        static_cast<SiteStore*>(self)->startRead();
 }
 
 bool SiteStore::set(std::string_view origin, std::string_view name, std::string_view value)
@@ -337,6 +378,17 @@ gboolean SiteStore::settle(gpointer self) noexcept
     return G_SOURCE_REMOVE;
 }
 
+void SiteStore::startRead()
+{
+    if (!writer_)
+        return;
+    auto* job = new WriteJob{writer_, self_, false};
+    GTask* task = g_task_new(nullptr, nullptr, writeEnded, job);
+    g_task_set_task_data(task, job, [](gpointer data) { delete static_cast<WriteJob*>(data); });
+    g_task_run_in_thread(task, writeInThread);
+    g_object_unref(task);
+}
+
 void SiteStore::startWrite()
 {
     writing_ = true;
@@ -352,14 +404,17 @@ void SiteStore::writeEnded(GObject*, GAsyncResult* result, gpointer job) noexcep
 {
     const std::unique_ptr<Written> written(
         static_cast<Written*>(g_task_propagate_pointer(G_TASK(result), nullptr)));
-    SiteStore* store = *static_cast<WriteJob*>(job)->store;
+    const WriteJob& ended = *static_cast<WriteJob*>(job);
+    SiteStore* store = *ended.store;
     if (!store)
         return;
-    store->writing_ = false;
+    if (ended.write)
+        store->writing_ = false;
     if (!store->writer_)
         return;
-    // The file as written, with what this instance changed since: the other instances' choices
-    // arrive here. A write that the end's flush overtook is older than what memory holds.
+    // The file as written or read, with what this instance changed since: the other instances'
+    // choices arrive here. A result older than what memory holds (a write that the end's flush
+    // overtook) is not used.
     if (written && written->order > store->lastWrite_)
     {
         store->lastWrite_ = written->order;
@@ -368,7 +423,7 @@ void SiteStore::writeEnded(GObject*, GAsyncResult* result, gpointer job) noexcep
         for (const SiteChange& change : store->writer_->pending)
             store->settings_.apply(change);
     }
-    if (store->again_)
+    if (ended.write && store->again_)
     {
         store->again_ = false;
         store->startWrite();

@@ -2,7 +2,8 @@
 // another program), shared by the features of a browser control and by every instance of the
 // shell on the same profile. Each instance keeps a copy in memory and records its own changes;
 // once they settle, a worker thread applies them to "site-settings.txt" as the file is then,
-// under a lock in the profile folder, so no instance's choice overwrites another's.
+// under a lock in the profile folder, so no instance's choice overwrites another's. When the file
+// changes, a worker thread reads it again, so another instance's choices reach this one.
 #pragma once
 
 #include "core/site_settings.hpp"
@@ -40,7 +41,7 @@ class SiteStore
     void useProfileFolder(const std::string& folder);
 
     // The settings as this instance last read them, with its own changes since. Another
-    // instance's changes arrive with this one's next write.
+    // instance's changes arrive once the file has been read again after it changed.
     const SiteSettings& settings() const noexcept { return settings_; }
     std::optional<std::string> get(std::string_view origin, std::string_view name) const
     {
@@ -68,14 +69,19 @@ class SiteStore
     void startWrite();
     static gboolean settle(gpointer self) noexcept;
     static void writeEnded(GObject*, GAsyncResult* result, gpointer job) noexcept;
+    static void fileChanged(GFileMonitor*, GFile*, GFile*, GFileMonitorEvent event,
+                            gpointer self) noexcept;
+    void startRead();
+    void stopWatching() noexcept;
 
     SiteSettings settings_;
     std::shared_ptr<Writer> writer_; // null: kept in memory only
     // Cleared by the destructor, so a write that ends later finds no store to refresh.
     std::shared_ptr<SiteStore*> self_;
+    GFileMonitor* monitor_ = nullptr; // one reference of ours, while there is a file to watch
     guint timer_ = 0;
     bool writing_ = false;        // a write is in flight on a worker thread
     bool again_ = false;          // changes settled while it was
-    std::uint64_t lastWrite_ = 0; // the file's last write whose settings are in memory
+    std::uint64_t lastWrite_ = 0; // the file's last write or read whose settings are in memory
 };
 } // namespace quillmere

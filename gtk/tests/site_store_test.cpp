@@ -74,6 +74,15 @@ TEST(GtkSiteStore, TwoStoresOnOneProfileKeepEachOthersChoices)
     EXPECT_EQ(kept.get("http://c.example", "permission:camera"), "block");
     // The second's write brought it the first's choices.
     EXPECT_EQ(second.get("http://a.example", "zoom"), "1.1");
+    // A change in the file reaches a store that makes none itself.
+    ASSERT_TRUE(second.set("http://d.example", "permission:camera", "block"));
+    ASSERT_TRUE(settle(second));
+    EXPECT_TRUE(
+        pumpUntil([&] { return first.get("http://d.example", "permission:camera") == "block"; }));
+    second.erase("http://d.example", "permission:camera");
+    ASSERT_TRUE(settle(second));
+    EXPECT_TRUE(
+        pumpUntil([&] { return !first.get("http://d.example", "permission:camera").has_value(); }));
 
     // Changes from both in flight at once, each on its own worker thread: the lock orders them,
     // and none is lost.
