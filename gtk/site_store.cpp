@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <mutex>
 #include <utility>
@@ -24,9 +25,10 @@ struct SiteStore::Writer
     // a write that waits for its thread.
     // Held by a read after a change of the file too, so its result is placed in the same order.
     std::mutex writing;
-    std::uint64_t writes = 0; // writes and reads, under `writing`
+    std::atomic<std::uint64_t> writes = 0; // writes and reads, counted under `writing`
     std::mutex queue;
-    std::vector<SiteChange> pending; // under `queue`
+    std::vector<SiteChange> pending;  // under `queue`
+    std::vector<SiteChange> inFlight; // taken by the write under way, under `queue`
 };
 
 namespace
@@ -223,13 +225,15 @@ std::optional<Written> writePending(SiteStore::Writer& writer)
     {
         const std::lock_guard queue(writer.queue);
         changes.swap(writer.pending);
+        writer.inFlight = changes;
     }
     if (changes.empty())
         return std::nullopt;
     std::optional<SiteSettings> file = applyToFile(writer, changes);
+    const std::lock_guard queue(writer.queue);
+    writer.inFlight.clear();
     if (!file)
     {
-        const std::lock_guard queue(writer.queue);
         writer.pending.insert(writer.pending.begin(), std::make_move_iterator(changes.begin()),
                               std::make_move_iterator(changes.end()));
         return std::nullopt;
@@ -413,13 +417,16 @@ void SiteStore::writeEnded(GObject*, GAsyncResult* result, gpointer job) noexcep
     if (!store->writer_)
         return;
     // The file as written or read, with what this instance changed since: the other instances'
-    // choices arrive here. A result older than what memory holds (a write that the end's flush
-    // overtook) is not used.
-    if (written && written->order > store->lastWrite_)
+    // choices arrive here. A result older than another that is on its way or was used (a write
+    // that the end's flush overtook) is not used.
+    if (written && written->order > store->lastWrite_ &&
+        written->order == store->writer_->writes.load())
     {
         store->lastWrite_ = written->order;
         store->settings_ = std::move(written->file);
         const std::lock_guard queue(store->writer_->queue);
+        for (const SiteChange& change : store->writer_->inFlight)
+            store->settings_.apply(change);
         for (const SiteChange& change : store->writer_->pending)
             store->settings_.apply(change);
     }
