@@ -5,9 +5,6 @@ namespace quillmere
 {
 namespace
 {
-constexpr std::size_t longestOrigin = 300;
-constexpr std::size_t longestWord = 100;
-
 // A host as it stands in an origin: letters, digits, dots and hyphens (IDN hosts arrive in
 // their ASCII form), or an IPv6 address in brackets; an optional port of digits follows.
 bool isHostAndPort(std::string_view text) noexcept
@@ -102,7 +99,17 @@ bool SiteSettings::isWord(std::string_view word) noexcept
     return true;
 }
 
-SiteSettings SiteSettings::parse(std::string_view text)
+namespace
+{
+// What reading a text found besides its settings.
+struct Reading
+{
+    std::size_t settingLines = 0; // lines taken as settings
+    std::size_t otherLines = 0;   // neither a setting, a comment nor blank
+    bool overflowed = false;      // a setting was left out because the store was full
+};
+
+SiteSettings parseText(std::string_view text, Reading& reading)
 {
     SiteSettings settings;
     while (!text.empty())
@@ -115,17 +122,44 @@ SiteSettings SiteSettings::parse(std::string_view text)
         const std::string_view origin = nextWord(line);
         const std::string_view name = nextWord(line);
         const std::string_view value = nextWord(line);
-        if (!trimmed(line).empty())
-            continue; // more than three words
+        if (!trimmed(line).empty() || value.empty())
+        {
+            ++reading.otherLines; // not three words
+            continue;
+        }
         // A full store still takes later values for settings it holds.
-        settings.set(origin, name, value);
+        if (settings.set(origin, name, value))
+            ++reading.settingLines;
+        else if (SiteSettings::canRemember(origin) && SiteSettings::isWord(name) &&
+                 SiteSettings::isWord(value))
+            reading.overflowed = true;
+        else
+            ++reading.otherLines;
     }
+    return settings;
+}
+} // namespace
+
+SiteSettings SiteSettings::parse(std::string_view text)
+{
+    Reading reading;
+    return parseText(text, reading);
+}
+
+std::optional<SiteSettings> SiteSettings::read(std::string_view text)
+{
+    if (text.size() > largestText || text.find('\0') != std::string_view::npos)
+        return std::nullopt;
+    Reading reading;
+    SiteSettings settings = parseText(text, reading);
+    if (reading.overflowed || (reading.settingLines == 0 && reading.otherLines > 0))
+        return std::nullopt;
     return settings;
 }
 
 std::string SiteSettings::text() const
 {
-    std::string out = "# What was decided for each site: origin setting value\n";
+    std::string out(heading);
     for (const auto& [key, value] : values_)
         out += key + " " + value + "\n";
     return out;
@@ -172,5 +206,11 @@ std::vector<std::string> SiteSettings::originsWith(std::string_view name,
 bool SiteSettings::erase(std::string_view origin, std::string_view name)
 {
     return values_.erase(keyOf(origin, name)) != 0;
+}
+
+bool SiteSettings::apply(const SiteChange& change)
+{
+    return change.value ? set(change.origin, change.name, *change.value)
+                        : erase(change.origin, change.name);
 }
 } // namespace quillmere

@@ -177,18 +177,18 @@ BrowserControl::EmbedResult BrowserControl::embed(GtkWindow* window)
     handOver_.watch(view_);
     popups_.onNewView = [this](WebKitWebView* popup, const ViewFrame& frame)
     {
-        permissions_.watch(popup, frame.bars);
+        permissions_.watch(popup, frame.questions);
         notifications_.watch(popup);
     };
     popups_.watch(view_, handOver_, sites_);
 
     // The view fills the window; the download bar slides in over its foot when there is news,
-    // and a site's question shows above it.
+    // and a site's question over its top.
     const ViewFrame frame = frameView(widget);
     downloads_.attach(context, frame.overlay);
     tools_.attach(view_, frame, sites_);
     permissions_.attach(context);
-    permissions_.watch(view_, frame.bars);
+    permissions_.watch(view_, frame.questions);
     notifications_.watch(view_);
     g_object_unref(context);
     gtk_container_add(GTK_CONTAINER(window), frame.root);
@@ -292,6 +292,10 @@ void BrowserControl::loadChanged(WebKitWebView* view, WebKitLoadEvent event, gpo
 
 void BrowserControl::viewDestroyed(GtkWidget*, gpointer self) noexcept
 {
-    static_cast<BrowserControl*>(self)->view_ = nullptr;
+    auto* control = static_cast<BrowserControl*>(self);
+    control->view_ = nullptr;
+    // The window is closing: the choices its pages made reach the profile now, not when the
+    // process gets round to freeing the control (the store flushes again then, for any left).
+    control->sites_.flush();
 }
 } // namespace quillmere

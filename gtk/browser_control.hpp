@@ -70,6 +70,8 @@ class BrowserControl
     const Downloads& downloads() const noexcept { return downloads_; }
     // The pop-up windows its pages opened.
     const PopupWindows& popups() const noexcept { return popups_; }
+    // What the user decided for each site, kept in the profile.
+    SiteStore& sites() noexcept { return sites_; }
     // What decides its pages' requests to open other schemes.
     const SchemeHandOver& handOver() const noexcept { return handOver_; }
 

@@ -50,7 +50,7 @@ BubbleRect LinkBubble::place() const
     gtk_widget_get_preferred_height(GTK_WIDGET(label_), nullptr, &height);
     return placeBubble(gtk_widget_get_allocated_width(GTK_WIDGET(overlay_)),
                        gtk_widget_get_allocated_height(GTK_WIDGET(overlay_)), width, height,
-                       minimumWidth, pointer_);
+                       minimumWidth, pointer_, footBarsHeight(overlay_));
 }
 
 void LinkBubble::hide()

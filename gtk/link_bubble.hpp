@@ -1,7 +1,8 @@
 // The link bubble: pointing at a link shows its full address in a small label at the bottom left
-// of the view, as Chromium's status bubble does, cut in the middle when it is longer than about
-// half the view is wide. It moves to the bottom right when the pointer comes near it, and goes
-// when the pointer leaves the link, or the view, or a new document comes (core/bubble_placement).
+// of the view (above the download bar while that shows), as Chromium's status bubble does, cut in
+// the middle when it is longer than about half the view is wide. It moves to the bottom right when
+// the pointer comes near it, and goes when the pointer leaves the link, or the view, or a new
+// document comes (core/bubble_placement).
 #pragma once
 
 #include "core/bubble_placement.hpp"

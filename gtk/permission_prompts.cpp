@@ -329,7 +329,7 @@ void PermissionPrompts::askNext(Watched& watched)
     gtk_info_bar_add_button(GTK_INFO_BAR(bar), "_Block", blockResponse);
     gtk_info_bar_add_button(GTK_INFO_BAR(bar), "_Allow", allowResponse);
     g_signal_connect(bar, "response", G_CALLBACK(answered), &watched);
-    gtk_box_pack_start(watched.bars, bar, FALSE, FALSE, 0);
+    gtk_container_add(GTK_CONTAINER(watched.bars), bar); // shows the frame's box of questions
     gtk_widget_show_all(bar);
     watched.bar = bar;
     g_object_add_weak_pointer(G_OBJECT(bar), reinterpret_cast<gpointer*>(&watched.bar));

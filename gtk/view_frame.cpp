@@ -1,8 +1,30 @@
 // The frame around a web view.
 #include "gtk/view_frame.hpp"
 
+#include <algorithm>
+
 namespace quillmere
 {
+namespace
+{
+constexpr const char* questionsName = "site-questions";
+
+// The questions' box is hidden while empty: an overlay child has a window of its own, which
+// would take the pointer off a strip of the page even with nothing in it.
+void questionAdded(GtkContainer* box, GtkWidget*, gpointer) noexcept
+{
+    gtk_widget_show(GTK_WIDGET(box));
+}
+
+void questionRemoved(GtkContainer* box, GtkWidget*, gpointer) noexcept
+{
+    GList* children = gtk_container_get_children(box);
+    if (!children)
+        gtk_widget_hide(GTK_WIDGET(box));
+    g_list_free(children);
+}
+} // namespace
+
 ViewFrame frameView(GtkWidget* view)
 {
     ViewFrame frame;
@@ -18,6 +40,16 @@ ViewFrame frameView(GtkWidget* view)
     gtk_widget_show(frame.root);
     frame.bars = GTK_BOX(bars);
     frame.overlay = GTK_OVERLAY(overlay);
+
+    GtkWidget* questions = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    gtk_widget_set_name(questions, questionsName);
+    gtk_widget_set_halign(questions, GTK_ALIGN_FILL);
+    gtk_widget_set_valign(questions, GTK_ALIGN_START);
+    gtk_widget_set_no_show_all(questions, TRUE);
+    g_signal_connect(questions, "add", G_CALLBACK(questionAdded), nullptr);
+    g_signal_connect(questions, "remove", G_CALLBACK(questionRemoved), nullptr);
+    gtk_overlay_add_overlay(frame.overlay, questions);
+    frame.questions = GTK_BOX(questions);
     return frame;
 }
 
@@ -45,6 +77,28 @@ GtkLabel* addFloatingLabel(GtkOverlay* overlay, const char* name, GtkAlign halig
     return GTK_LABEL(label);
 }
 
+int footBarsHeight(GtkOverlay* overlay)
+{
+    int height = 0;
+    GtkWidget* page = gtk_bin_get_child(GTK_BIN(overlay));
+    GList* children = gtk_container_get_children(GTK_CONTAINER(overlay));
+    for (GList* item = children; item; item = item->next)
+    {
+        GtkWidget* child = GTK_WIDGET(item->data);
+        if (child == page || !gtk_widget_get_visible(child) ||
+            gtk_widget_get_valign(child) != GTK_ALIGN_END ||
+            gtk_widget_get_halign(child) != GTK_ALIGN_FILL)
+            continue;
+        // The natural height, which a sliding bar gives as far as it has come, is what the
+        // overlay gives it: the bars are placed from it in the same pass.
+        int natural = 0;
+        gtk_widget_get_preferred_height(child, nullptr, &natural);
+        height = std::max(height, natural);
+    }
+    g_list_free(children);
+    return height;
+}
+
 GtkWidget* framedView(GtkWindow* window)
 {
     GtkWidget* root = window ? gtk_bin_get_child(GTK_BIN(window)) : nullptr;
@@ -68,5 +122,20 @@ GtkBox* framedBars(GtkWidget* view)
         g_list_length(children) == 2 ? GTK_WIDGET(g_list_nth_data(children, 0)) : nullptr;
     g_list_free(children);
     return bars && GTK_IS_BOX(bars) ? GTK_BOX(bars) : nullptr;
+}
+
+GtkBox* framedQuestions(GtkWidget* view)
+{
+    GtkWidget* overlay = view ? gtk_widget_get_parent(view) : nullptr;
+    if (!overlay || !GTK_IS_OVERLAY(overlay))
+        return nullptr;
+    GtkWidget* found = nullptr;
+    GList* children = gtk_container_get_children(GTK_CONTAINER(overlay));
+    for (GList* item = children; item && !found; item = item->next)
+        if (GTK_IS_BOX(item->data) &&
+            g_strcmp0(gtk_widget_get_name(GTK_WIDGET(item->data)), questionsName) == 0)
+            found = GTK_WIDGET(item->data);
+    g_list_free(children);
+    return found ? GTK_BOX(found) : nullptr;
 }
 } // namespace quillmere

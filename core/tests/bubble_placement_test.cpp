@@ -74,5 +74,32 @@ TEST(BubblePlacement, BottomLeftAtMostHalfWideAndOutOfThePointersWay)
         EXPECT_EQ(placeBubble(c.viewWidth, c.viewHeight, c.width, c.height, 80, c.pointer), c.place)
             << c.name;
 }
+
+TEST(BubblePlacement, SitsOnABarAcrossTheFoot)
+{
+    using Point = std::optional<BubblePoint>;
+    const struct
+    {
+        const char* name;
+        int viewHeight, height, foot;
+        Point pointer;
+        BubbleRect place;
+    } cases[] = {
+        {"a bar 60 high", 600, 20, 60, std::nullopt, {0, 520, 200, 20}},
+        {"pointer on it above the bar", 600, 20, 60, BubblePoint{10, 530}, {600, 520, 200, 20}},
+        {"pointer near the old place only",
+         600,
+         20,
+         60,
+         BubblePoint{10, 520 - bubbleNearness - 1},
+         {0, 520, 200, 20}},
+        {"a bar leaving less than the bubble", 100, 20, 90, std::nullopt, {0, 0, 200, 10}},
+        {"a bar taller than the view", 100, 20, 150, std::nullopt, {0, 0, 200, 0}},
+        {"a nonsense height", 600, 20, -40, std::nullopt, {0, 580, 200, 20}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(placeBubble(800, c.viewHeight, 200, c.height, 80, c.pointer, c.foot), c.place)
+            << c.name;
+}
 } // namespace
 } // namespace quillmere

@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quillmere
 {
@@ -73,6 +74,71 @@ TEST(SiteSettings, ReadsWhatItWroteAndOnlyLosesDamagedLines)
     EXPECT_EQ(full.size(), SiteSettings::limit);
     EXPECT_FALSE(full.set("https://one-more.example", "zoom", "1.1"));
     EXPECT_TRUE(full.set("https://h0.example", "zoom", "1.5")) << "a full store still changes";
+}
+
+// An origin of exactly the longest length, different for each `i`.
+std::string longestOrigin(std::size_t i)
+{
+    const std::string number = std::to_string(i);
+    return "https://" + std::string(SiteSettings::longestOrigin - 8 - number.size(), 'h') + number;
+}
+
+TEST(SiteSettings, ReadsAnythingAStoreWritesAndRefusesWhatNoStoreWrote)
+{
+    SiteSettings full;
+    const std::string name(SiteSettings::longestWord, 'n');
+    const std::string value(SiteSettings::longestWord, 'v');
+    for (std::size_t i = 0; i < SiteSettings::limit; ++i)
+        ASSERT_TRUE(full.set(longestOrigin(i), name, value)) << i;
+    const std::string largest = full.text();
+    EXPECT_EQ(largest.size(), SiteSettings::largestText);
+    EXPECT_GT(largest.size(), std::size_t{1} << 21) << "well past the old 1 MiB cap";
+    const std::optional<SiteSettings> read = SiteSettings::read(largest);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->text(), largest);
+
+    std::string overflowing = largest;
+    overflowing += "https://one-more.example zoom 1.1\n";
+    std::string tooLong = largest;
+    tooLong += "#\n";
+    const struct
+    {
+        std::string_view name;
+        std::string text;
+        bool readable;
+    } cases[] = {
+        {"empty", "", true},
+        {"only comments and blank lines", "# note\n\n  \n", true},
+        {"one damaged line among settings", "junk\nhttps://a.example zoom 1.1\n", true},
+        {"longer than any store writes", tooLong, false},
+        {"a setting more than a store keeps", overflowing, false},
+        {"a NUL byte", std::string("https://a.example zoom 1.1\n\0\n", 29), false},
+        {"no line a setting", "<html>\n<body>not ours</body>\n", false},
+        {"settings of another kind only", "file:///home zoom 1.1\nnull zoom 2\n", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(SiteSettings::read(c.text).has_value(), c.readable) << c.name;
+}
+
+TEST(SiteSettings, ChangesApplyInOrderToTheFileAsItIs)
+{
+    // What another program left in the file since this one read it.
+    SiteSettings file = SiteSettings::parse(
+        "https://a.example zoom 1.1\nhttps://b.example permission:camera block\n");
+    const SiteChange changes[] = {
+        {"https://c.example", "zoom", "1.25"},
+        {"https://a.example", "zoom", std::nullopt},
+        {"https://c.example", "zoom", "1.5"},
+        {"https://d.example", "zoom", std::nullopt}, // nothing to forget
+        {"file://", "zoom", "2"},                    // not a site
+    };
+    std::vector<bool> applied;
+    for (const SiteChange& change : changes)
+        applied.push_back(file.apply(change));
+    EXPECT_EQ(applied, (std::vector<bool>{true, true, true, false, false}));
+    EXPECT_EQ(file.text(), std::string(SiteSettings::heading) +
+                               "https://b.example permission:camera block\n"
+                               "https://c.example zoom 1.5\n");
 }
 } // namespace
 } // namespace quillmere

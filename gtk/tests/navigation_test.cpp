@@ -635,6 +635,7 @@ TEST(GtkNavigation, OtherProgramsStartOnlyFromAClickOnThePageAndTheUsersYes)
     EXPECT_EQ(count(log, "the click was in a frame of another site"), 3u) << log;
 
     // The choice is kept in the profile, per origin and scheme.
+    window->control().sites().flush();
     std::ifstream store(profile + "/" + SiteStore::fileName);
     std::stringstream kept;
     kept << store.rdbuf();

@@ -338,14 +338,10 @@ std::unique_ptr<BrowserWindow> makeWindow(const std::string& profile)
     return window;
 }
 
-// The bars above a window's page (see ViewFrame).
+// The questions over a window's page (see ViewFrame).
 GtkBox* barsOf(GtkWindow* window)
 {
-    GtkWidget* root = gtk_bin_get_child(GTK_BIN(window));
-    GList* children = gtk_container_get_children(GTK_CONTAINER(root));
-    GtkWidget* bars = children ? GTK_WIDGET(children->data) : nullptr;
-    g_list_free(children);
-    return bars && GTK_IS_BOX(bars) ? GTK_BOX(bars) : nullptr;
+    return framedQuestions(framedView(window));
 }
 
 // The questions showing in a window's bars.
@@ -830,8 +826,10 @@ std::string waitForResults(WebKitWebView* view, std::size_t count)
     return all;
 }
 
-std::string keptSettings(const std::string& profile)
+// The profile's site settings file once `sites` wrote what is pending.
+std::string keptSettings(SiteStore& sites, const std::string& profile)
 {
+    sites.flush();
     std::ifstream file(profile + "/" + SiteStore::fileName);
     std::stringstream kept;
     kept << file.rdbuf();
@@ -894,7 +892,7 @@ TEST(GtkPermissions, ADelegatedFramesRequestIsThePagesAndQuestionsComeOneAtATime
     EXPECT_NE(outcome.find("geolocation twice: error 1,error 1"), std::string::npos) << outcome;
     EXPECT_TRUE(questionsOf(main).empty());
 
-    const SiteSettings kept = SiteSettings::parse(keptSettings(profile));
+    const SiteSettings kept = SiteSettings::parse(keptSettings(window->control().sites(), profile));
     EXPECT_EQ(kept.size(), 3u) << kept.text();
     EXPECT_EQ(storedChoice(kept, pages.frameOrigin(), Permission::camera), PermissionChoice::ask);
     EXPECT_EQ(storedChoice(kept, pages.origin(), Permission::camera), PermissionChoice::allow);
@@ -907,7 +905,7 @@ TEST(GtkPermissions, ADelegatedFramesRequestIsThePagesAndQuestionsComeOneAtATime
     waitForQuestion(main);
     loadAskPage(*window, pages);
     EXPECT_TRUE(questionsOf(main).empty());
-    EXPECT_EQ(SiteSettings::parse(keptSettings(profile)).size(), 3u);
+    EXPECT_EQ(SiteSettings::parse(keptSettings(window->control().sites(), profile)).size(), 3u);
 }
 
 // Hostile pages: a frame of another site that the page delegated nothing to (and a pop-up of
@@ -982,7 +980,8 @@ TEST(GtkPermissions, NothingAFrameOrPopUpOfAnotherSiteSendsDecidesForThePage)
         }
         EXPECT_EQ(waitForResults(view, 2), row.outcome);
         EXPECT_TRUE(questionsOf(main).empty());
-        const SiteSettings kept = SiteSettings::parse(keptSettings(profile));
+        const SiteSettings kept =
+            SiteSettings::parse(keptSettings(window->control().sites(), profile));
         EXPECT_EQ(kept.text(), SiteSettings::parse(geolocation).text()) << "only the page's";
     }
 

@@ -395,9 +395,11 @@ TEST(GtkViewTools, FindBarFindsCountsWrapsAndCloses)
     EXPECT_FALSE(find.open());
 }
 
-// The level kept for `origin` in the profile's site settings file, or "" for none.
-std::string keptZoom(const std::string& profile, const std::string& origin)
+// The level kept for `origin` in the profile's site settings file once `sites` wrote what is
+// pending, or "" for none.
+std::string keptZoom(SiteStore& sites, const std::string& profile, const std::string& origin)
 {
+    sites.flush();
     std::ifstream file(profile + "/" + SiteStore::fileName);
     std::stringstream text;
     text << file.rdbuf();
@@ -443,10 +445,10 @@ TEST(GtkViewTools, ZoomStepsWithKeysAndTheWheelAndIsKeptPerSite)
         sendKey(widget, key.keyval, key.state);
         EXPECT_TRUE(pumpUntil([&] { return labelText(main, "zoom-level") == key.shown; }));
         EXPECT_EQ(zoomPercentText(webkit_web_view_get_zoom_level(view)), key.shown);
-        const std::string kept = keptZoom(profile, pages.firstOrigin());
+        const std::string kept = keptZoom(window->control().sites(), profile, pages.firstOrigin());
         EXPECT_EQ(kept.empty() ? "100%" : zoomPercentText(*parseZoomSetting(kept)), key.shown);
     }
-    EXPECT_EQ(keptZoom(profile, pages.firstOrigin()), "1.25");
+    EXPECT_EQ(keptZoom(window->control().sites(), profile, pages.firstOrigin()), "1.25");
     // The label goes after a moment.
     EXPECT_TRUE(pumpUntil([&] { return labelText(main, "zoom-level") == "(hidden)"; }));
 
@@ -473,7 +475,7 @@ TEST(GtkViewTools, ZoomStepsWithKeysAndTheWheelAndIsKeptPerSite)
     sendKeyEvent(widget, GDK_KEY_RELEASE, GDK_KEY_Control_L, GDK_CONTROL_MASK);
     settle(view, 9, 6);
     EXPECT_EQ(zoomPercentText(webkit_web_view_get_zoom_level(view)), "125%");
-    EXPECT_EQ(keptZoom(profile, pages.firstOrigin()), "1.25");
+    EXPECT_EQ(keptZoom(window->control().sites(), profile, pages.firstOrigin()), "1.25");
 
     // Another origin has its own level; coming back brings the kept one.
     load(view, pages.second("/page"));
@@ -492,7 +494,7 @@ TEST(GtkViewTools, ZoomStepsWithKeysAndTheWheelAndIsKeptPerSite)
     settle(view, 3, 1);
     EXPECT_EQ(evaluate(view, "keys"), "[\"Ctrl+=\",\"Ctrl+0\",\"x\"]");
     EXPECT_EQ(zoomPercentText(webkit_web_view_get_zoom_level(view)), "125%");
-    EXPECT_EQ(keptZoom(profile, pages.firstOrigin()), "1.25");
+    EXPECT_EQ(keptZoom(window->control().sites(), profile, pages.firstOrigin()), "1.25");
 
     // The next start of the shell with the same profile opens the site at its level.
     window.reset();
@@ -501,7 +503,7 @@ TEST(GtkViewTools, ZoomStepsWithKeysAndTheWheelAndIsKeptPerSite)
     load(window->control().webView(), pages.first("/page"));
     EXPECT_EQ(zoomPercentText(webkit_web_view_get_zoom_level(window->control().webView())), "125%");
     load(window->control().webView(), pages.second("/page"));
-    EXPECT_EQ(keptZoom(profile, pages.secondOrigin()), "");
+    EXPECT_EQ(keptZoom(window->control().sites(), profile, pages.secondOrigin()), "");
 }
 
 TEST(GtkViewTools, CtrlPOpensThePrintDialogUnlessThePageCancelsIt)
@@ -583,6 +585,33 @@ TEST(GtkViewTools, TheLinkBubbleShowsTheAddressAndMovesOutOfTheWay)
         }))
         << bubblePlace().first;
 
+    // With the download bar up at the foot of the page, the bubble sits on it; with the bar
+    // gone, it goes back to the bottom.
+    GtkRevealer* downloadBar = nullptr;
+    GList* floating = gtk_container_get_children(GTK_CONTAINER(gtk_widget_get_parent(widget)));
+    for (GList* item = floating; item; item = item->next)
+        if (GTK_IS_REVEALER(item->data))
+            downloadBar = GTK_REVEALER(item->data);
+    g_list_free(floating);
+    ASSERT_TRUE(downloadBar);
+    gtk_revealer_set_reveal_child(downloadBar, TRUE);
+    ASSERT_TRUE(pumpUntil([&] { return gtk_revealer_get_child_revealed(downloadBar); }));
+    pointAt(widget, 350, 110);
+    ASSERT_TRUE(pumpUntil([&] { return labelText(main, "link-bubble") == pages.first("/short"); }));
+    const auto barTop = [&]
+    {
+        int x = -1;
+        int y = -1;
+        gtk_widget_translate_coordinates(GTK_WIDGET(downloadBar), widget, 0, 0, &x, &y);
+        return y;
+    };
+    EXPECT_TRUE(pumpUntil(
+        [&] { return barTop() < height - 10 && bubblePlace() == std::make_pair(0, barTop()); }))
+        << "the bubble's foot at " << bubblePlace().second << ", the bar's top at " << barTop();
+    gtk_revealer_set_reveal_child(downloadBar, FALSE);
+    EXPECT_TRUE(pumpUntil([&] { return bubblePlace() == std::make_pair(0, height); }))
+        << bubblePlace().second;
+
     // Off the links, and off the view: no bubble.
     pointAt(widget, 600, 400);
     EXPECT_TRUE(pumpUntil([&] { return labelText(main, "link-bubble") == "(hidden)"; }));
@@ -637,14 +666,14 @@ TEST(GtkViewTools, APopUpHasTheSameTools)
     // Zoom, kept for the pop-up's site in the same profile.
     sendKey(popupWidget, GDK_KEY_minus, GDK_CONTROL_MASK);
     EXPECT_TRUE(pumpUntil([&] { return labelText(popup, "zoom-level") == "90%"; }));
-    EXPECT_EQ(keptZoom(profile, pages.secondOrigin()), "0.9");
+    EXPECT_EQ(keptZoom(window->control().sites(), profile, pages.secondOrigin()), "0.9");
     EXPECT_EQ(zoomPercentText(webkit_web_view_get_zoom_level(view)), "100%");
     // The page reports the wheel through its opener's content manager, and the pop-up zooms.
     holdControl(popupView);
     sendSmoothScroll(popupWidget, 1.0);
     sendKeyEvent(popupWidget, GDK_KEY_RELEASE, GDK_KEY_Control_L, GDK_CONTROL_MASK);
     EXPECT_TRUE(pumpUntil([&] { return labelText(popup, "zoom-level") == "80%"; }));
-    EXPECT_EQ(keptZoom(profile, pages.secondOrigin()), "0.8");
+    EXPECT_EQ(keptZoom(window->control().sites(), profile, pages.secondOrigin()), "0.8");
     EXPECT_EQ(evaluate(popupView, "scrollY"), "0");
     EXPECT_EQ(zoomPercentText(webkit_web_view_get_zoom_level(view)), "100%");
 
