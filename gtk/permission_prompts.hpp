@@ -43,8 +43,8 @@ class PermissionPrompts
     // starts, and again after each answer. Called once, before anything loads.
     void attach(WebKitWebContext* context);
 
-    // Decides `view`'s permission requests and queries, asking in a bar at the top of `bars` (the
-    // view's frame).
+    // Decides `view`'s permission requests and queries, asking in a bar in `bars` (the view
+    // frame's question box, which shows over the top of the page).
     void watch(WebKitWebView* view, GtkBox* bars);
 
   private:
