@@ -17,24 +17,31 @@
 // takes, and hashes the same way on every Windows version and under wine.
 //
 // Why the path cannot be turned elsewhere: the folder must be absolute (a relative one would let
-// the working folder decide where a DLL is written and loaded from), it is created private to the
-// user (owned by the user, a protected DACL granting only the user), and an existing one is used
-// only when the user, the system or the administrators own it and it is no reparse point. The
-// folder is held open, without delete sharing, until the load has returned, so it cannot be renamed
-// or replaced meanwhile; the file is opened without following a reparse point and refused if it is
-// one; and the system is handed the final path of the verified handle (GetFinalPathNameByHandleW),
-// which has every junction, mount point and link of the folders above already resolved, so
-// re-pointing one of them after the check changes nothing. Wine cannot show all of this: it models
-// no reparse points (a Unix symbolic link is followed as the file or folder itself, never reports
-// FILE_ATTRIBUTE_REPARSE_POINT, and is resolved in the final path), and it keeps no security
-// descriptor of a file here (it derives one from the Unix mode, always owned by the current user;
-// another owner set on it is not kept). So the reparse-point and owner refusals, and the exact
-// DACL, show only on Windows; under wine the tests show the absolute-folder rule, that the folder
-// grants nobody else anything, the load through the resolved path and the handle held across the
-// load.
+// the working folder decide where a DLL is written and loaded from) and on a local drive (the
+// system maps a DLL on a share by reading it again through the server, which our handle does not
+// bind). It is created private to the user (owned by the user, a protected DACL granting only the
+// user); an existing one is used only when the user, the system or the administrators own it and
+// it is no link, junction or mount point, and one that the user owns is made private the same
+// way, since an earlier version, the user or another program may have opened it to others. One
+// that others may change and that cannot be made private is refused. The folder is held open,
+// without delete sharing, until the load has returned, so it cannot be renamed or replaced
+// meanwhile; the file is opened without following a reparse point and refused if it is a name
+// for something elsewhere (a reparse point that keeps the name, such as WOF compression,
+// deduplication or a cloud placeholder, is the file itself, read through its filter); and the
+// system is handed the final path of the verified handle (GetFinalPathNameByHandleW), which has
+// every junction, mount point and link of the folders above already resolved, so re-pointing one
+// of them after the check changes nothing; that path must be on a local drive too. Wine cannot
+// show all of this: it models no reparse points (a Unix symbolic link is followed as the file or
+// folder itself, never reports FILE_ATTRIBUTE_REPARSE_POINT, and is resolved in the final path),
+// and it keeps no security descriptor of a file here (it derives one from the Unix mode, always
+// owned by the current user; another owner set on it is not kept). So the reparse-point and owner
+// refusals, and the exact DACL, show only on Windows; under wine the tests show the absolute and
+// local folder rules, that a folder made here grants nobody else anything and one open to
+// Everyone loses Everyone's write access, the load through the resolved path and the handle held
+// across the load.
 //
 // Leftovers: a successful load deletes the copies that earlier versions left beside ours, and
-// writing a copy first deletes the temporary files of writers that were killed midway.
+// every load first deletes the temporary files of writers that were killed midway.
 #include "win32/loader/verified_file.hpp"
 
 #include "core/path.hpp"
