@@ -526,7 +526,8 @@ template <typename T, typename... Fields> constexpr int fieldCount()
 // The scan itself, on an enum of ours with a value far from the others.
 TEST(WebView2Header, EnumeratorsAreFoundByTheirValues)
 {
-    EXPECT_EQ(valueText<COREWEBVIEW2_PERMISSION_STATE_DENY>(), "COREWEBVIEW2_PERMISSION_STATE_DENY");
+    EXPECT_EQ(valueText<COREWEBVIEW2_PERMISSION_STATE_DENY>(),
+              "COREWEBVIEW2_PERMISSION_STATE_DENY");
     EXPECT_EQ(enumeratorsOf<COREWEBVIEW2_MOVE_FOCUS_REASON>(),
               (std::set<std::string>{"COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC",
                                      "COREWEBVIEW2_MOVE_FOCUS_REASON_NEXT",
