@@ -523,7 +523,7 @@ template <typename T, typename... Fields> constexpr int fieldCount()
         return static_cast<int>(sizeof...(Fields));
 }
 
-// The scan itself, on an enum of ours with a value far from the others.
+// The scans themselves, on names and counts known beyond doubt.
 TEST(WebView2Header, EnumeratorsAreFoundByTheirValues)
 {
     EXPECT_EQ(valueText<COREWEBVIEW2_PERMISSION_STATE_DENY>(),
