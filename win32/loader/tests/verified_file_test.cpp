@@ -623,7 +623,10 @@ void leftoversGo(bool inPlace)
     const std::wstring folder = madeFolder(inPlace ? L"leftovers_in_place" : L"leftovers");
     const std::wstring ours = verifiedFileName(good, L"Copy");
     if (inPlace)
-        ASSERT_NE(loadThroughVerifiedFile(good, folder, L"Copy").library, nullptr);
+    {
+        const FileLoad first = loadThroughVerifiedFile(good, folder, L"Copy");
+        ASSERT_NE(first.library, nullptr) << test::reasonOf(first.error);
+    }
     // No process has this id (ids are multiples of four far below it), so its writer is gone.
     const std::wstring gone = L"2147483644";
     const std::wstring running = std::to_wstring(GetCurrentProcessId());
