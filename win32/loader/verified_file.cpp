@@ -301,16 +301,17 @@ OpenedFolder openOwnFolder(const std::wstring& folder, PSID user)
                                OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner,
                                nullptr, &dacl, nullptr, &descriptor);
     if (read != ERROR_SUCCESS)
-        return {nullptr, {"cannot read the owner of the folder " + utf8(folder), read}};
+        return {nullptr,
+                {"cannot read the owner and permissions of the folder " + utf8(folder), read}};
     const DescriptorOwner descriptorOwner(descriptor);
     if (owner == nullptr || !trustedOwner(owner, user))
         return {nullptr, {"the folder " + utf8(folder) + " is owned by another account", 0}};
     // A folder made by an earlier version, by hand or by another program may let others in. The
     // system's entry is left out of the question: wine shows one on every folder.
-    const bool private_ = !allowsOthers(
+    const bool alreadyPrivate = !allowsOthers(
         dacl, ~ACCESS_MASK{0}, true,
         [&](PSID sid) { return EqualSid(sid, user) || IsWellKnownSid(sid, WinLocalSystemSid); });
-    if (private_)
+    if (alreadyPrivate)
         return {std::move(handle), {}};
     DWORD changed = ERROR_ACCESS_DENIED;
     if (EqualSid(owner, user))
