@@ -165,6 +165,27 @@ bool isAbsolutePath(std::string_view path)
     return letter && path[1] == ':' && separator(path[2]);
 }
 
+PathVolume volumeOf(std::string_view path)
+{
+    if (!isAbsolutePath(path))
+        return PathVolume::relative;
+    if (isDrive(path))
+        return PathVolume::localDrive;
+    if (path.size() < 3 || (path[2] != '?' && path[2] != '.') ||
+        (path.size() > 3 && !isSeparator(path[3])))
+        return PathVolume::share;
+    if (path.substr(0, 4) == R"(\\?\)")
+    {
+        const std::string_view rest = path.substr(4);
+        if (isDrive(rest) && rest.size() > 2 && rest[2] == '\\')
+            return PathVolume::localDrive;
+        const std::size_t end = elementEnd(path, 4);
+        if (equalsIgnoringCase(path.substr(4, end - 4), "UNC"))
+            return PathVolume::share;
+    }
+    return PathVolume::device;
+}
+
 std::string_view baseName(std::string_view path)
 {
     const std::size_t cut = path.find_last_of("\\/:");

@@ -25,6 +25,22 @@ std::string cleanPath(std::string_view path);
 // root) are relative.
 bool isAbsolutePath(std::string_view path);
 
+// Where the volume of an absolute path lies, as far as its text tells.
+enum class PathVolume
+{
+    relative,   // no volume of its own: "x", "C:x", "\x" (see isAbsolutePath)
+    localDrive, // a drive letter: "C:\x", or the same in long form, "\\?\C:\x"
+    share,      // a server's share: "\\server\share\x", "\\?\UNC\server\share\x"
+    device,     // any other "\\.\" or "\\?\" path: a pipe, a volume by its GUID, a
+                // console, or a drive through the device namespace ("\\.\C:\x")
+};
+
+// The volume of `path` by its text alone. A drive letter that Windows maps to a share still
+// reads as a local drive here; only the system can tell (GetDriveTypeW). The long form counts
+// only with backslashes, as the system reads it ("//?/C:/x" is a device path), and only with a
+// folder after the drive ("\\?\C:" is the volume itself, a device).
+PathVolume volumeOf(std::string_view path);
+
 // The last element of a path (the text after its last separator or drive colon).
 std::string_view baseName(std::string_view path);
 } // namespace quillmere

@@ -9,11 +9,26 @@
 #include <oaidl.h>
 #include <eventtoken.h>
 
-// Sees the name of every interface declared with an IID below. Empty; the test against
-// Microsoft's header defines it to list them, so that no interface of ours goes unchecked.
+// See the name of every interface declared with an IID below (with the IID's text), and of every
+// enum and struct. Empty; the test against Microsoft's header defines them to list what we
+// declare, so that no interface, enum or struct of ours goes unchecked.
 #ifndef QUILLMERE_WEBVIEW2_DECLARED
-#define QUILLMERE_WEBVIEW2_DECLARED(name)
+#define QUILLMERE_WEBVIEW2_DECLARED(name, text)
 #endif
+#ifndef QUILLMERE_WEBVIEW2_DECLARED_TYPE
+#define QUILLMERE_WEBVIEW2_DECLARED_TYPE(name)
+#endif
+
+// Begin the declaration of an enum (32 bits wide, as every one is in the ABI) or a struct, which
+// follows in braces. Declare every enum and struct of this header with them.
+#define QUILLMERE_WEBVIEW2_ENUM(name)                                                              \
+    enum name : int;                                                                               \
+    QUILLMERE_WEBVIEW2_DECLARED_TYPE(name)                                                         \
+    enum name : int
+#define QUILLMERE_WEBVIEW2_STRUCT(name)                                                            \
+    struct name;                                                                                   \
+    QUILLMERE_WEBVIEW2_DECLARED_TYPE(name)                                                         \
+    struct name
 
 // Gives an interface its IID so that __uuidof, IID_PPV_ARGS and ComPtr work. Doubles as the
 // forward declaration of the interface. MSVC reads the id from the declspec; mingw keeps it in a
@@ -21,12 +36,12 @@
 #if defined(_MSC_VER)
 #define QUILLMERE_WEBVIEW2_IID(name, text, l, w1, w2, b1, b2, b3, b4, b5, b6, b7, b8)              \
     struct __declspec(uuid(text)) name;                                                            \
-    QUILLMERE_WEBVIEW2_DECLARED(name)
+    QUILLMERE_WEBVIEW2_DECLARED(name, text)
 #else
 #define QUILLMERE_WEBVIEW2_IID(name, text, l, w1, w2, b1, b2, b3, b4, b5, b6, b7, b8)              \
     struct name;                                                                                   \
     __CRT_UUID_DECL(name, l, w1, w2, b1, b2, b3, b4, b5, b6, b7, b8)                               \
-    QUILLMERE_WEBVIEW2_DECLARED(name)
+    QUILLMERE_WEBVIEW2_DECLARED(name, text)
 #endif
 
 // Interfaces that are only passed through (never called by the shell) stay incomplete.
@@ -50,22 +65,23 @@ struct ICoreWebView2DocumentTitleChangedEventHandler;
 struct ICoreWebView2ContainsFullScreenElementChangedEventHandler;
 struct ICoreWebView2WindowCloseRequestedEventHandler;
 
-// Enumerations: every one is 32 bits wide in the ABI.
-enum COREWEBVIEW2_PERMISSION_STATE : int
+// Enums and structs (clang-format would join each macro to the brace after it).
+// clang-format off
+QUILLMERE_WEBVIEW2_ENUM(COREWEBVIEW2_PERMISSION_STATE)
 {
     COREWEBVIEW2_PERMISSION_STATE_DEFAULT = 0,
     COREWEBVIEW2_PERMISSION_STATE_ALLOW = 1,
     COREWEBVIEW2_PERMISSION_STATE_DENY = 2,
 };
 
-enum COREWEBVIEW2_MOVE_FOCUS_REASON : int
+QUILLMERE_WEBVIEW2_ENUM(COREWEBVIEW2_MOVE_FOCUS_REASON)
 {
     COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC = 0,
     COREWEBVIEW2_MOVE_FOCUS_REASON_NEXT = 1,
     COREWEBVIEW2_MOVE_FOCUS_REASON_PREVIOUS = 2,
 };
 
-enum COREWEBVIEW2_PERMISSION_KIND : int
+QUILLMERE_WEBVIEW2_ENUM(COREWEBVIEW2_PERMISSION_KIND)
 {
     COREWEBVIEW2_PERMISSION_KIND_UNKNOWN_PERMISSION = 0,
     COREWEBVIEW2_PERMISSION_KIND_MICROPHONE = 1,
@@ -82,13 +98,13 @@ enum COREWEBVIEW2_PERMISSION_KIND : int
     COREWEBVIEW2_PERMISSION_KIND_WINDOW_MANAGEMENT = 12,
 };
 
-enum COREWEBVIEW2_CAPTURE_PREVIEW_IMAGE_FORMAT : int
+QUILLMERE_WEBVIEW2_ENUM(COREWEBVIEW2_CAPTURE_PREVIEW_IMAGE_FORMAT)
 {
     COREWEBVIEW2_CAPTURE_PREVIEW_IMAGE_FORMAT_PNG = 0,
     COREWEBVIEW2_CAPTURE_PREVIEW_IMAGE_FORMAT_JPEG = 1,
 };
 
-enum COREWEBVIEW2_WEB_RESOURCE_CONTEXT : int
+QUILLMERE_WEBVIEW2_ENUM(COREWEBVIEW2_WEB_RESOURCE_CONTEXT)
 {
     COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL = 0,
     COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT = 1,
@@ -109,7 +125,7 @@ enum COREWEBVIEW2_WEB_RESOURCE_CONTEXT : int
     COREWEBVIEW2_WEB_RESOURCE_CONTEXT_OTHER = 16,
 };
 
-enum COREWEBVIEW2_KEY_EVENT_KIND : int
+QUILLMERE_WEBVIEW2_ENUM(COREWEBVIEW2_KEY_EVENT_KIND)
 {
     COREWEBVIEW2_KEY_EVENT_KIND_KEY_DOWN = 0,
     COREWEBVIEW2_KEY_EVENT_KIND_KEY_UP = 1,
@@ -117,7 +133,7 @@ enum COREWEBVIEW2_KEY_EVENT_KIND : int
     COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_UP = 3,
 };
 
-enum COREWEBVIEW2_WEB_ERROR_STATUS : int
+QUILLMERE_WEBVIEW2_ENUM(COREWEBVIEW2_WEB_ERROR_STATUS)
 {
     COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN = 0,
     COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_COMMON_NAME_IS_INCORRECT = 1,
@@ -140,7 +156,7 @@ enum COREWEBVIEW2_WEB_ERROR_STATUS : int
     COREWEBVIEW2_WEB_ERROR_STATUS_VALID_PROXY_AUTHENTICATION_REQUIRED = 18,
 };
 
-struct COREWEBVIEW2_PHYSICAL_KEY_STATUS
+QUILLMERE_WEBVIEW2_STRUCT(COREWEBVIEW2_PHYSICAL_KEY_STATUS)
 {
     UINT32 RepeatCount;
     UINT32 ScanCode;
@@ -150,13 +166,15 @@ struct COREWEBVIEW2_PHYSICAL_KEY_STATUS
     BOOL IsKeyReleased;
 };
 
-struct COREWEBVIEW2_COLOR
+QUILLMERE_WEBVIEW2_STRUCT(COREWEBVIEW2_COLOR)
 {
     BYTE A;
     BYTE R;
     BYTE G;
     BYTE B;
 };
+
+// clang-format on
 
 // Interface ids. Each line also forward-declares its interface.
 QUILLMERE_WEBVIEW2_IID(ICoreWebView2Environment, "b96d755e-0319-4e92-a296-23436f46a1fc", 0xb96d755e,

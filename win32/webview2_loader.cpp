@@ -67,16 +67,20 @@ std::wstring knownLocalAppData()
     return folder;
 }
 
-// Where the built-in copy goes: `folder` when it is absolute. A relative one (the profile's
-// parent when LOCALAPPDATA is empty or relative) would let the working folder decide where a DLL
-// is written and loaded from, so its last element is taken inside the known folder instead.
+// Where the built-in copy goes: `folder` when it is absolute and on a local volume. A relative
+// one (the profile's parent when LOCALAPPDATA is empty or relative) would let the working folder
+// decide where a DLL is written and loaded from; on a share the system would read the DLL again
+// through the server, which our handle does not bind, so the bytes mapped need not be the bytes
+// checked; a device path is no folder of the user's. For those its last element is taken inside
+// the known folder instead.
 std::wstring builtInFolder(std::string_view folder)
 {
-    if (isAbsolutePath(folder))
-        return widen(folder);
+    const std::wstring given = widen(folder);
+    if (isAbsolutePath(folder) && isOnLocalVolume(given))
+        return given;
     const std::wstring known = knownLocalAppData();
     if (known.empty())
-        return widen(folder); // refused as relative by the verified file, which says so
+        return given; // refused by the verified file, which says why
     return widen(joinPath({narrow(known.c_str()), baseName(cleanPath(folder))}));
 }
 

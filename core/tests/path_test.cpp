@@ -109,6 +109,42 @@ TEST(IsAbsolutePath, OnlyPathsThatNoCurrentFolderDecides)
         EXPECT_EQ(isAbsolutePath(input), expected) << "input \"" << input << "\"";
 }
 
+// Only a drive letter, in its plain or long form, is a local volume by its text; a share in any
+// spelling, and anything reached through the device namespace, is not.
+TEST(VolumeOf, LocalDrivesSharesAndDevices)
+{
+    const std::pair<const char*, PathVolume> cases[] = {
+        {R"(C:\Users\ana\AppData\Local)", PathVolume::localDrive},
+        {"c:/users", PathVolume::localDrive},
+        {R"(\\?\C:\Users\ana)", PathVolume::localDrive},
+        {R"(\\?\z:\)", PathVolume::localDrive},
+        {R"(\\server\share\Local)", PathVolume::share},
+        {"//server/share/Local", PathVolume::share},
+        {R"(\\server)", PathVolume::share},
+        {R"(\\?\UNC\server\share\Local)", PathVolume::share},
+        {R"(\\?\unc\server\share)", PathVolume::share},
+        {R"(\\?x\share)", PathVolume::share},
+        {R"(\\.\C:\Users\ana)", PathVolume::device},
+        {R"(\\.\pipe\name)", PathVolume::device},
+        {R"(\\.\UNC\server\share)", PathVolume::device},
+        {R"(\\?\Volume{26a21bda-a627-11d7-9931-806e6f6e6963}\Local)", PathVolume::device},
+        {R"(\\?\C:)", PathVolume::device},
+        {R"(\\?\C:/Users)", PathVolume::device},
+        {"//?/C:/Users", PathVolume::device},
+        {R"(\\?\UNCx\server)", PathVolume::device},
+        {R"(\\?)", PathVolume::device},
+        {R"(\\.)", PathVolume::device},
+        {R"(\\?\)", PathVolume::device},
+        {"", PathVolume::relative},
+        {"Quillmere", PathVolume::relative},
+        {"C:Quillmere", PathVolume::relative},
+        {R"(\Users\ana)", PathVolume::relative},
+        {"C:", PathVolume::relative},
+    };
+    for (const auto& [input, expected] : cases)
+        EXPECT_EQ(volumeOf(input), expected) << "input \"" << input << "\"";
+}
+
 TEST(BaseName, LastElement)
 {
     EXPECT_EQ(baseName(R"(C:\Program Files\Quillmere\quillmere.exe)"), "quillmere.exe");

@@ -178,7 +178,9 @@ std::wstring knownLocalAppData()
 // native thread-local, is written beside the profile (in LOCALAPPDATA\Quillmere) and loaded from
 // there, and the shell takes its normal path. When LOCALAPPDATA is unset or relative the profile
 // stays relative to the working folder, but a DLL is never written to or loaded from a folder
-// that the working folder decides: the copy goes to the known local application-data folder.
+// that the working folder decides: the copy goes to the known local application-data folder. So
+// it does when LOCALAPPDATA is a share or a device path (the profile stays there): the system
+// would read a DLL on a share again through the server, past the handle that checked it.
 TEST_F(ShellTest, StandsAloneWithTheLoaderBuiltIn)
 {
     wchar_t exe[MAX_PATH];
@@ -206,6 +208,13 @@ TEST_F(ShellTest, StandsAloneWithTheLoaderBuiltIn)
          known + L"\\Quillmere"},
         {"LOCALAPPDATA relative", shellStandalone, hostPath(QUILLMERE_STANDIN_BUILT_IN),
          L"relative-appdata", known + L"\\Quillmere"},
+        {"LOCALAPPDATA on a share", shellStandalone, hostPath(QUILLMERE_STANDIN_BUILT_IN),
+         L"\\\\server\\share\\AppData", known + L"\\Quillmere"},
+        {"LOCALAPPDATA on a share in long form", shellStandalone,
+         hostPath(QUILLMERE_STANDIN_BUILT_IN), L"\\\\?\\UNC\\server\\share\\AppData",
+         known + L"\\Quillmere"},
+        {"LOCALAPPDATA a device path", shellStandalone, hostPath(QUILLMERE_STANDIN_BUILT_IN),
+         L"\\\\.\\pipe\\AppData", known + L"\\Quillmere"},
     };
     for (const Case& c : cases)
     {

@@ -17,27 +17,35 @@
 // takes, and hashes the same way on every Windows version and under wine.
 //
 // Why the path cannot be turned elsewhere: the folder must be absolute (a relative one would let
-// the working folder decide where a DLL is written and loaded from), it is created private to the
-// user (owned by the user, a protected DACL granting only the user), and an existing one is used
-// only when the user, the system or the administrators own it and it is no reparse point. The
-// folder is held open, without delete sharing, until the load has returned, so it cannot be renamed
-// or replaced meanwhile; the file is opened without following a reparse point and refused if it is
-// one; and the system is handed the final path of the verified handle (GetFinalPathNameByHandleW),
-// which has every junction, mount point and link of the folders above already resolved, so
-// re-pointing one of them after the check changes nothing. Wine cannot show all of this: it models
-// no reparse points (a Unix symbolic link is followed as the file or folder itself, never reports
-// FILE_ATTRIBUTE_REPARSE_POINT, and is resolved in the final path), and it keeps no security
-// descriptor of a file here (it derives one from the Unix mode, always owned by the current user;
-// another owner set on it is not kept). So the reparse-point and owner refusals, and the exact
-// DACL, show only on Windows; under wine the tests show the absolute-folder rule, that the folder
-// grants nobody else anything, the load through the resolved path and the handle held across the
-// load.
+// the working folder decide where a DLL is written and loaded from) and on a local drive (the
+// system maps a DLL on a share by reading it again through the server, which our handle does not
+// bind). It is created private to the user (owned by the user, a protected DACL granting only the
+// user); an existing one is used only when the user, the system or the administrators own it and
+// it is no link, junction or mount point, and one that the user owns is made private the same
+// way, since an earlier version, the user or another program may have opened it to others. One
+// that others may change and that cannot be made private is refused. The folder is held open,
+// without delete sharing, until the load has returned, so it cannot be renamed or replaced
+// meanwhile; the file is opened without following a reparse point and refused if it is a name
+// for something elsewhere (a reparse point that keeps the name, such as WOF compression,
+// deduplication or a cloud placeholder, is the file itself, read through its filter); and the
+// system is handed the final path of the verified handle (GetFinalPathNameByHandleW), which has
+// every junction, mount point and link of the folders above already resolved, so re-pointing one
+// of them after the check changes nothing; that path must be on a local drive too. Wine cannot
+// show all of this: it models no reparse points (a Unix symbolic link is followed as the file or
+// folder itself, never reports FILE_ATTRIBUTE_REPARSE_POINT, and is resolved in the final path),
+// and it keeps no security descriptor of a file here (it derives one from the Unix mode, always
+// owned by the current user; another owner set on it is not kept). So the reparse-point and owner
+// refusals, and the exact DACL, show only on Windows; under wine the tests show the absolute and
+// local folder rules, that a folder made here grants nobody else anything and one open to
+// Everyone loses Everyone's write access, the load through the resolved path and the handle held
+// across the load.
 //
 // Leftovers: a successful load deletes the copies that earlier versions left beside ours, and
-// writing a copy first deletes the temporary files of writers that were killed midway.
+// every load first deletes the temporary files of writers that were killed midway.
 #include "win32/loader/verified_file.hpp"
 
 #include "core/path.hpp"
+#include "core/reparse_points.hpp"
 #include "core/sha256.hpp"
 #include "core/text.hpp"
 #include "win32/loader/pe_image.hpp"
@@ -120,18 +128,32 @@ std::vector<std::uint8_t> currentUser(DWORD& error)
     return {bytes, bytes + GetLengthSid(sid)};
 }
 
+// The one entry of a private folder's DACL: `user` has full access, and so it is for all that the
+// folder will hold.
+constexpr BYTE privateAceFlags = OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE;
+
+// A DACL whose one entry is the private one for `user`, in DWORD-aligned storage; empty when it
+// cannot be built.
+std::vector<DWORD> privateAcl(PSID user)
+{
+    const DWORD aclSize =
+        static_cast<DWORD>(sizeof(ACL) + sizeof(ACCESS_ALLOWED_ACE) + GetLengthSid(user));
+    std::vector<DWORD> buffer(aclSize / sizeof(DWORD) + 1);
+    ACL* acl = reinterpret_cast<ACL*>(buffer.data());
+    if (!InitializeAcl(acl, aclSize, ACL_REVISION) ||
+        !AddAccessAllowedAceEx(acl, ACL_REVISION, privateAceFlags, FILE_ALL_ACCESS, user))
+        return {};
+    return buffer;
+}
+
 // Creates `folder` private to `user`: owned by `user`, with a protected DACL (nothing inherited
 // from above) whose one entry grants `user` full access and is inherited by all it will hold.
 bool createPrivateFolder(const std::wstring& folder, PSID user)
 {
-    const DWORD aclSize =
-        static_cast<DWORD>(sizeof(ACL) + sizeof(ACCESS_ALLOWED_ACE) + GetLengthSid(user));
-    std::vector<DWORD> aclBuffer(aclSize / sizeof(DWORD) + 1); // an ACL is DWORD-aligned
+    std::vector<DWORD> aclBuffer = privateAcl(user);
     ACL* acl = reinterpret_cast<ACL*>(aclBuffer.data());
     SECURITY_DESCRIPTOR descriptor{};
-    if (!InitializeAcl(acl, aclSize, ACL_REVISION) ||
-        !AddAccessAllowedAceEx(acl, ACL_REVISION, OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE,
-                               FILE_ALL_ACCESS, user) ||
+    if (aclBuffer.empty() ||
         !InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION) ||
         !SetSecurityDescriptorOwner(&descriptor, user, FALSE) ||
         !SetSecurityDescriptorDacl(&descriptor, TRUE, acl, FALSE) ||
@@ -170,10 +192,87 @@ bool trustedOwner(PSID owner, PSID user)
            IsWellKnownSid(owner, WinBuiltinAdministratorsSid);
 }
 
+// The kind of reparse point that the open `handle` is (ReparseKind::none for none); false when
+// the system cannot tell.
+bool reparseKindOfHandle(HANDLE handle, ReparseKind& kind)
+{
+    FILE_ATTRIBUTE_TAG_INFO information{};
+    if (!GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &information,
+                                      sizeof information))
+        return false;
+    kind = reparseKindOf(information.FileAttributes, information.ReparseTag);
+    return true;
+}
+
+struct LocalFreeRelease
+{
+    void operator()(void* memory) const noexcept { LocalFree(memory); }
+};
+using DescriptorOwner = std::unique_ptr<void, LocalFreeRelease>;
+
+// The rights that let an account change what a folder holds or who may: add or remove an entry,
+// change its attributes, delete or rename it, or rewrite its DACL or owner.
+constexpr ACCESS_MASK folderWriteRights = FILE_ADD_FILE | FILE_ADD_SUBDIRECTORY | FILE_WRITE_EA |
+                                          FILE_WRITE_ATTRIBUTES | FILE_DELETE_CHILD | DELETE |
+                                          WRITE_DAC | WRITE_OWNER | GENERIC_WRITE | GENERIC_ALL;
+
+// Whether an entry of `dacl` allows any of `rights` to an account for which `mayHave` is false.
+// Entries that only pass down to what the folder will hold count when `inherited` says so. No
+// DACL allows everybody everything.
+template <typename MayHave>
+bool allowsOthers(ACL* dacl, ACCESS_MASK rights, bool inherited, MayHave mayHave)
+{
+    if (dacl == nullptr)
+        return true;
+    for (DWORD index = 0; index < dacl->AceCount; ++index)
+    {
+        void* ace = nullptr;
+        if (!GetAce(dacl, index, &ace))
+            return true;
+        const auto* header = static_cast<const ACE_HEADER*>(ace);
+        if (!inherited && (header->AceFlags & INHERIT_ONLY_ACE) != 0)
+            continue;
+        const auto* allowed = static_cast<const ACCESS_ALLOWED_ACE*>(ace);
+        const bool simple = header->AceType == ACCESS_ALLOWED_ACE_TYPE ||
+                            header->AceType == ACCESS_ALLOWED_CALLBACK_ACE_TYPE;
+        // Other kinds that allow (object and compound entries) carry their SID elsewhere, and
+        // count as allowing someone else.
+        const bool allows = simple || header->AceType == ACCESS_ALLOWED_OBJECT_ACE_TYPE ||
+                            header->AceType == ACCESS_ALLOWED_CALLBACK_OBJECT_ACE_TYPE ||
+                            header->AceType == ACCESS_ALLOWED_COMPOUND_ACE_TYPE;
+        if (!allows || (allowed->Mask & rights) == 0)
+            continue;
+        if (!simple || !mayHave(const_cast<DWORD*>(&allowed->SidStart)))
+            return true;
+    }
+    return false;
+}
+
+// Gives `folder`, which `user` owns, the private DACL (see createPrivateFolder), replacing what it
+// had; the entries inherited by what it holds change with it. Returns the system's error, 0 on
+// success.
+DWORD makePrivate(const std::wstring& folder, PSID user)
+{
+    const HandleOwner handle(owned(
+        CreateFileW(folder.c_str(), WRITE_DAC | READ_CONTROL,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                    FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr)));
+    if (!handle)
+        return GetLastError();
+    std::vector<DWORD> aclBuffer = privateAcl(user);
+    if (aclBuffer.empty())
+        return GetLastError();
+    return SetSecurityInfo(handle.get(), SE_FILE_OBJECT,
+                           DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr,
+                           nullptr, reinterpret_cast<ACL*>(aclBuffer.data()), nullptr);
+}
+
 // Opens `folder` itself, not what a reparse point in its place leads to, and checks that it is no
-// reparse point and that `user`, the system or the administrators own it. The handle shares reading
-// and writing but not deleting, so while it is open nobody can rename the folder or put something
-// else in its place.
+// name for something elsewhere and that `user`, the system or the administrators own it. A folder
+// that `user` owns is made private (as createPrivateFolder makes it) when it is not; one whose
+// DACL lets other accounts change it and that cannot be made private is refused. The handle
+// shares reading and writing but not deleting, so while it is open nobody can rename the folder
+// or put something else in its place.
 OpenedFolder openOwnFolder(const std::wstring& folder, PSID user)
 {
     HandleOwner handle =
@@ -182,25 +281,47 @@ OpenedFolder openOwnFolder(const std::wstring& folder, PSID user)
                           FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     if (!handle)
         return {nullptr, {"cannot open the folder " + utf8(folder), GetLastError()}};
-    BY_HANDLE_FILE_INFORMATION information{};
-    if (!GetFileInformationByHandle(handle.get(), &information))
+    ReparseKind kind = ReparseKind::none;
+    if (!reparseKindOfHandle(handle.get(), kind))
         return {nullptr, {"cannot read the folder " + utf8(folder), GetLastError()}};
-    if ((information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
+    if (kind == ReparseKind::nameSurrogate)
         return {nullptr,
                 {"the folder " + utf8(folder) +
                      " is a reparse point (a junction, mount point "
                      "or link), which could lead elsewhere",
                  0}};
     PSID owner = nullptr;
+    ACL* dacl = nullptr;
     PSECURITY_DESCRIPTOR descriptor = nullptr;
-    const DWORD read = GetSecurityInfo(handle.get(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION,
-                                       &owner, nullptr, nullptr, nullptr, &descriptor);
+    DWORD read = ERROR_INSUFFICIENT_BUFFER;
+    // Another instance that makes the folder private at this moment can grow the descriptor
+    // between the call's reading of its size and of its content.
+    for (int tries = 0; tries < attempts && read == ERROR_INSUFFICIENT_BUFFER; ++tries)
+        read = GetSecurityInfo(handle.get(), SE_FILE_OBJECT,
+                               OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner,
+                               nullptr, &dacl, nullptr, &descriptor);
     if (read != ERROR_SUCCESS)
-        return {nullptr, {"cannot read the owner of the folder " + utf8(folder), read}};
-    const bool trusted = owner != nullptr && trustedOwner(owner, user);
-    LocalFree(descriptor);
-    if (!trusted)
+        return {nullptr,
+                {"cannot read the owner and permissions of the folder " + utf8(folder), read}};
+    const DescriptorOwner descriptorOwner(descriptor);
+    if (owner == nullptr || !trustedOwner(owner, user))
         return {nullptr, {"the folder " + utf8(folder) + " is owned by another account", 0}};
+    // A folder made by an earlier version, by hand or by another program may let others in. The
+    // system's entry is left out of the question: wine shows one on every folder.
+    const bool alreadyPrivate = !allowsOthers(
+        dacl, ~ACCESS_MASK{0}, true,
+        [&](PSID sid) { return EqualSid(sid, user) || IsWellKnownSid(sid, WinLocalSystemSid); });
+    if (alreadyPrivate)
+        return {std::move(handle), {}};
+    DWORD changed = ERROR_ACCESS_DENIED;
+    if (EqualSid(owner, user))
+        changed = makePrivate(folder, user);
+    if (changed != ERROR_SUCCESS && allowsOthers(dacl, folderWriteRights, false,
+                                                 [&](PSID sid) { return trustedOwner(sid, user); }))
+        return {nullptr,
+                {"the folder " + utf8(folder) +
+                     " lets other accounts change it, and its permissions cannot be changed",
+                 changed}};
     return {std::move(handle), {}};
 }
 
@@ -339,7 +460,7 @@ enum class Found
     same,      // the file holds exactly the image; `handle` keeps it so
     different, // the file exists with other content (or size)
     missing,
-    reparse, // a reparse point (a link, say) stands in the file's place
+    reparse, // a reparse point that names something elsewhere (a link, say) stands in its place
     busy,    // someone else has it open in a way that excludes us: try again shortly
     failed,
 };
@@ -348,34 +469,77 @@ struct Opened
 {
     Found found = Found::failed;
     HandleOwner handle;
+    HandleOwner reparsePoint; // for a file whose content a filter supplies: the file itself
     DWORD error = 0;
 };
 
+Opened openFailure(DWORD error)
+{
+    if (error == ERROR_FILE_NOT_FOUND)
+        return {Found::missing, nullptr, nullptr, error};
+    if (error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED)
+        return {Found::busy, nullptr, nullptr, error};
+    return {Found::failed, nullptr, nullptr, error};
+}
+
+// Opens `path` for reading, denying writers and deleters; `flags` adds to the usual ones.
+HandleOwner openForReading(const std::wstring& path, DWORD flags)
+{
+    return owned(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                             FILE_FLAG_SEQUENTIAL_SCAN | flags, nullptr));
+}
+
+bool sameFile(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMATION& b)
+{
+    return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
+           a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
+}
+
 // Opens the file itself (not what a reparse point in its place leads to) for reading, denying
 // writers and deleters, and compares its content with `image` byte for byte through that handle.
+// A reparse point that names something elsewhere is refused. One that keeps the file's name
+// (compression, deduplication, a cloud placeholder) is opened a second time with the reparse
+// point followed, so that its filter supplies the content rather than the bare stream beneath;
+// that handle must reach the same file, and the first one stays open with it.
 Opened openAndCompare(const std::wstring& path, std::span<const std::uint8_t> image)
 {
-    HandleOwner file =
-        owned(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                          FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    HandleOwner file = openForReading(path, FILE_FLAG_OPEN_REPARSE_POINT);
     if (!file)
-    {
-        const DWORD error = GetLastError();
-        if (error == ERROR_FILE_NOT_FOUND)
-            return {Found::missing, nullptr, error};
-        if (error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED)
-            return {Found::busy, nullptr, error};
-        return {Found::failed, nullptr, error};
-    }
+        return openFailure(GetLastError());
+    ReparseKind kind = ReparseKind::none;
+    if (!reparseKindOfHandle(file.get(), kind))
+        return {Found::failed, nullptr, nullptr, GetLastError()};
+    if (kind == ReparseKind::nameSurrogate)
+        return {Found::reparse, nullptr, nullptr, 0};
     BY_HANDLE_FILE_INFORMATION information{};
     if (!GetFileInformationByHandle(file.get(), &information))
-        return {Found::failed, nullptr, GetLastError()};
-    if ((information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
-        return {Found::reparse, nullptr, 0};
+        return {Found::failed, nullptr, nullptr, GetLastError()};
+    HandleOwner reparsePoint;
+    if (kind == ReparseKind::dataFilter)
+    {
+        HandleOwner content = openForReading(path, 0);
+        if (!content)
+        {
+            // A filter that cannot supply the content (a cloud provider that is not running, say)
+            // leaves a file that is rewritten as a plain one.
+            const DWORD error = GetLastError();
+            if (error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED)
+                return openFailure(error);
+            return {Found::different, nullptr, nullptr, error};
+        }
+        BY_HANDLE_FILE_INFORMATION followed{};
+        if (!GetFileInformationByHandle(content.get(), &followed))
+            return {Found::failed, nullptr, nullptr, GetLastError()};
+        if (!sameFile(information, followed))
+            return {Found::reparse, nullptr, nullptr, 0};
+        reparsePoint = std::move(file);
+        file = std::move(content);
+        information = followed;
+    }
     const std::uint64_t size =
         (static_cast<std::uint64_t>(information.nFileSizeHigh) << 32) | information.nFileSizeLow;
     if (size != image.size())
-        return {Found::different, nullptr, 0};
+        return {Found::different, nullptr, nullptr, 0};
     std::vector<std::uint8_t> buffer(64 * 1024);
     std::size_t compared = 0;
     while (compared < image.size())
@@ -384,14 +548,14 @@ Opened openAndCompare(const std::wstring& path, std::span<const std::uint8_t> im
             static_cast<DWORD>(std::min<std::size_t>(buffer.size(), image.size() - compared));
         DWORD got = 0;
         if (!ReadFile(file.get(), buffer.data(), want, &got, nullptr))
-            return {Found::failed, nullptr, GetLastError()};
+            return {Found::failed, nullptr, nullptr, GetLastError()};
         if (got == 0) // shorter than it said: it changed under us, which the share mode forbids
-            return {Found::different, nullptr, 0};
+            return {Found::different, nullptr, nullptr, 0};
         if (!std::equal(buffer.begin(), buffer.begin() + got, image.begin() + compared))
-            return {Found::different, nullptr, 0};
+            return {Found::different, nullptr, nullptr, 0};
         compared += got;
     }
-    return {Found::same, std::move(file), 0};
+    return {Found::same, std::move(file), std::move(reparsePoint), 0};
 }
 
 // A name no other writer uses: this process's id and a number it has not used before.
@@ -469,6 +633,11 @@ FileLoad load(std::span<const std::uint8_t> image, std::wstring_view folder, std
         result.error = {"the folder \"" + utf8(folder) + "\" is not an absolute path", 0};
         return result;
     }
+    if (!isOnLocalVolume(folder))
+    {
+        result.error = {"the folder \"" + utf8(folder) + "\" is not on a local drive", 0};
+        return result;
+    }
 
     DWORD error = 0;
     const std::wstring full = fullPath(folder, error);
@@ -495,6 +664,7 @@ FileLoad load(std::span<const std::uint8_t> image, std::wstring_view folder, std
         result.error = ownFolder.error;
         return result;
     }
+    removeAbandonedTemporaries(full, stem);
     const std::wstring name = verifiedFileName(image, stem);
     result.path = full;
     if (result.path.back() != L'\\')
@@ -515,6 +685,15 @@ FileLoad load(std::span<const std::uint8_t> image, std::wstring_view folder, std
             if (loadPath.empty())
             {
                 result.error = {"cannot find the final path of " + utf8(result.path), error};
+                return result;
+            }
+            // A symbolic link on the way may lead to a share, which the system would read again
+            // through the server, not through our handle.
+            if (volumeOf(utf8(loadPath)) != PathVolume::localDrive)
+            {
+                result.error = {utf8(result.path) + " is reached as " + utf8(loadPath) +
+                                    ", which is not on a local drive",
+                                0};
                 return result;
             }
             // The handle stays open across the load: the file cannot change until it is mapped.
@@ -546,7 +725,6 @@ FileLoad load(std::span<const std::uint8_t> image, std::wstring_view folder, std
             pause = true;
             continue;
         }
-        removeAbandonedTemporaries(full, stem);
         Written written = writeInPlace(result.path, image);
         if (written.error.text.empty())
             continue; // the next attempt checks what is now in place
@@ -563,6 +741,15 @@ FileLoad load(std::span<const std::uint8_t> image, std::wstring_view folder, std
     return result;
 }
 } // namespace
+
+bool isOnLocalVolume(std::wstring_view path)
+{
+    if (volumeOf(utf8(path)) != PathVolume::localDrive)
+        return false;
+    const std::size_t drive = path[1] == L':' ? 0 : 4; // "C:\x" or "\\?\C:\x"
+    const std::wstring root = std::wstring(path.substr(drive, 2)) + L"\\";
+    return GetDriveTypeW(root.c_str()) != DRIVE_REMOTE;
+}
 
 std::wstring verifiedFileName(std::span<const std::uint8_t> image, std::wstring_view stem)
 {

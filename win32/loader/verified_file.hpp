@@ -36,17 +36,26 @@ struct FileLoad
 };
 
 // Loads `image`, the bytes of a DLL for x86-64, from `<folder>\<stem>-<SHA-256 in hex>.dll`.
-// `folder` must be absolute; when missing it is created private to the current user, and an
-// existing one is refused when it is a reparse point or another account owns it (the user, the
-// system and the administrators may). The file is written (atomically, through a temporary file
-// in the same folder, after deleting those that killed writers left) when it is missing or holds
+// `folder` must be absolute and on a local volume (isOnLocalVolume); when missing it is created
+// private to the current user (owned by the user, a protected DACL granting only the user). An
+// existing one is refused when it is a link, junction or mount point, or another account owns it
+// (the user, the system and the administrators may); one that the user owns is made private as
+// above, and one whose DACL lets other accounts change it and that cannot be made private is
+// refused. The temporary files that killed writers left are deleted every time. The file is
+// written (atomically, through a temporary file in the same folder) when it is missing or holds
 // other bytes, and it is loaded only after its content, read through a handle that denies writing
-// and deleting until the load has returned, equals `image`; the system is given that handle's final
-// path. Its own imports come from the system folder only. After a load, the other
+// and deleting until the load has returned, equals `image`; a file that is a link is refused, and
+// one with a reparse point that keeps its name (compression, deduplication, a cloud placeholder)
+// is read as a plain file. The system is given that handle's final path, which must be on a local
+// drive. Its own imports come from the system folder only. After a load, the other
 // `<stem>-<hex>.dll` copies in `folder` are deleted where they can be. An image that is not a DLL
 // for x86-64, or is cut short, is refused before anything is written.
 FileLoad loadThroughVerifiedFile(std::span<const std::uint8_t> image, std::wstring_view folder,
                                  std::wstring_view stem) noexcept;
+
+// Whether `path` (absolute) lies on a local volume: a drive letter, plain or in long form
+// ("\\?\C:\x"), that the system does not map to a share. Shares and device paths are not.
+bool isOnLocalVolume(std::wstring_view path);
 
 // The file name that `loadThroughVerifiedFile` gives `image`: "<stem>-<SHA-256 in hex>.dll".
 std::wstring verifiedFileName(std::span<const std::uint8_t> image, std::wstring_view stem);

@@ -1,8 +1,10 @@
 // Holds our WebView2 declarations (win32/webview2.hpp) against Microsoft's own WebView2.h from
-// the SDK package: every interface we declare has Microsoft's IID, each of our methods sits in
-// the vtable slot that Microsoft's C vtable gives it and takes parameters of the same shape, no
-// slot is left out before our last one, and every enum value and struct layout we declare is
-// Microsoft's. Every difference is reported by name, not only the first.
+// the SDK package: every interface we declare has Microsoft's IID, in numbers and in the text
+// that an MSVC build reads, each of our methods sits in the vtable slot that Microsoft's C vtable
+// gives it and takes parameters of the same types (ours standing for Microsoft's), no slot is
+// left out before our last one, and every enum value and struct layout we declare is Microsoft's.
+// Every interface, enum, enum value and struct field that we declare must have a row here. Every
+// difference is reported by name, not only the first.
 
 // clang-format off
 // The Windows headers first, in their C++ form. Microsoft's header then goes into a namespace of
@@ -25,21 +27,49 @@ namespace microsoft
 #undef CINTERFACE
 } // namespace microsoft
 
-// The name of a WebView2 interface type, ours or Microsoft's, so that a parameter's interface
-// can be compared across the two declarations; null for every other type.
-template <typename T> constexpr const char* interfaceName = nullptr;
-#define QUILLMERE_NAME_INTERFACE(name)                                                             \
-    template <> constexpr const char* interfaceName<::name> = #name;                               \
-    template <> constexpr const char* interfaceName<microsoft::name> = #name;
+// The name of a WebView2 type (an interface, enum or struct), ours or Microsoft's, so that a
+// parameter's type can be named in both declarations; null for every other type.
+template <typename T> constexpr const char* typeName = nullptr;
+// The type of ours that stands for Microsoft's `T`: ours of the same name for a WebView2 type,
+// `T` itself for the Windows types that both declarations share, through pointers and const.
+template <typename T> struct OursFor
+{
+    using type = T;
+};
+template <typename T> struct OursFor<T*>
+{
+    using type = typename OursFor<T>::type*;
+};
+template <typename T> struct OursFor<const T>
+{
+    using type = const typename OursFor<T>::type;
+};
+#define QUILLMERE_NAME_TYPE(name)                                                                  \
+    template <> constexpr const char* typeName<::name> = #name;                                    \
+    template <> constexpr const char* typeName<microsoft::name> = #name;                           \
+    template <> struct OursFor<microsoft::name>                                                    \
+    {                                                                                              \
+        using type = ::name;                                                                       \
+    };
 
-// Lists every interface that our header declares with an IID, by counter value, and names it.
+// Lists every interface that our header declares with an IID (with the IID's text), and every
+// enum and struct, by counter value, and names it.
 template <int Counter> struct DeclaredInterface;
-#define QUILLMERE_WEBVIEW2_DECLARED(declared)                                                      \
+template <int Counter> struct DeclaredType;
+template <typename T> constexpr const char* ourIidText = nullptr;
+#define QUILLMERE_WEBVIEW2_DECLARED(declared, text)                                                \
     template <> struct DeclaredInterface<__COUNTER__>                                              \
     {                                                                                              \
         static constexpr const char* name = #declared;                                             \
     };                                                                                             \
-    QUILLMERE_NAME_INTERFACE(declared)
+    template <> constexpr const char* ourIidText<::declared> = text;                               \
+    QUILLMERE_NAME_TYPE(declared)
+#define QUILLMERE_WEBVIEW2_DECLARED_TYPE(declared)                                                 \
+    template <> struct DeclaredType<__COUNTER__>                                                   \
+    {                                                                                              \
+        static constexpr const char* name = #declared;                                             \
+    };                                                                                             \
+    QUILLMERE_NAME_TYPE(declared)
 constexpr int firstDeclared = __COUNTER__ + 1;
 #include "win32/webview2.hpp"
 constexpr int endDeclared = __COUNTER__;
@@ -58,7 +88,7 @@ constexpr int endDeclared = __COUNTER__;
     X(ICoreWebView2DocumentTitleChangedEventHandler)                                               \
     X(ICoreWebView2ContainsFullScreenElementChangedEventHandler)                                   \
     X(ICoreWebView2WindowCloseRequestedEventHandler)
-QUILLMERE_PASSED_THROUGH(QUILLMERE_NAME_INTERFACE)
+QUILLMERE_PASSED_THROUGH(QUILLMERE_NAME_TYPE)
 // clang-format on
 
 #include <gtest/gtest.h>
@@ -70,6 +100,8 @@ QUILLMERE_PASSED_THROUGH(QUILLMERE_NAME_INTERFACE)
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
+#include <tuple>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -106,8 +138,9 @@ template <typename Interface> int ourSlotCount()
     return ourSlot(&AfterLast<Interface>::afterLast);
 }
 
-// What the ABI sees of a type: its kind, size and constness. A WebView2 interface behind a
-// pointer is given by name, any other class there as "object".
+// What the ABI sees of a type: its kind, size and constness, and the name of a WebView2 type
+// (which the ABI does not see, but which decides what the value means). Any other class behind a
+// pointer is an "object".
 template <typename T, bool pointedTo = false> std::string shapeOf()
 {
     const std::string constness = std::is_const_v<T> ? "const " : "";
@@ -117,11 +150,13 @@ template <typename T, bool pointedTo = false> std::string shapeOf()
     else if constexpr (std::is_void_v<U>)
         return constness + "void";
     else if constexpr (std::is_class_v<U> && pointedTo)
-        return constness + (interfaceName<U> != nullptr ? interfaceName<U> : "object");
+        return constness + (typeName<U> != nullptr ? typeName<U> : "object");
     else if constexpr (std::is_class_v<U>)
-        return constness + "struct of " + std::to_string(sizeof(U)) + " bytes";
+        return constness + (typeName<U> != nullptr ? std::string(typeName<U>) + ", " : "") +
+               "struct of " + std::to_string(sizeof(U)) + " bytes";
     else if constexpr (std::is_enum_v<U>)
-        return constness + "enum of " + std::to_string(sizeof(U)) + " bytes";
+        return constness + (typeName<U> != nullptr ? std::string(typeName<U>) + ", " : "") +
+               "enum of " + std::to_string(sizeof(U)) + " bytes";
     else if constexpr (std::is_floating_point_v<U>)
         return constness + "float of " + std::to_string(sizeof(U)) + " bytes";
     else if constexpr (std::is_integral_v<U>)
@@ -154,6 +189,19 @@ struct Signature<Result (*)(This, Parameters...)>
     static std::string text() { return signatureText<Result, Parameters...>(); }
 };
 
+// Whether our method takes and returns exactly the types that stand for Microsoft's.
+template <typename OurMethod, typename TheirPointer> struct SameTypes : std::false_type
+{
+};
+template <typename Result, typename Class, typename... Parameters, typename TheirResult,
+          typename This, typename... TheirParameters>
+struct SameTypes<Result (Class::*)(Parameters...), TheirResult (*)(This, TheirParameters...)>
+    : std::is_same<std::tuple<Result, Parameters...>,
+                   std::tuple<typename OursFor<TheirResult>::type,
+                              typename OursFor<TheirParameters>::type...>>
+{
+};
+
 std::string iidText(const IID& iid)
 {
     char text[40];
@@ -164,11 +212,13 @@ std::string iidText(const IID& iid)
     return text;
 }
 
-// Microsoft's slot and signature of one method, or slot -1 when its vtable has no such method.
+// Microsoft's slot and signature of one method, or slot -1 when its vtable has no such method;
+// `sameTypes` says whether ours has the types that stand for Microsoft's.
 struct TheirMethod
 {
     int slot = -1;
     std::string signature;
+    bool sameTypes = false;
 };
 
 // One interface of ours beside Microsoft's C vtable; collects the differences as sentences.
@@ -181,6 +231,13 @@ template <typename Ours, typename TheirTable> class InterfaceCheck
         {
             differences_.push_back(name_ + ": IID " + iidText(__uuidof(Ours)) + " in ours, " +
                                    iidText(theirIid) + " in Microsoft's");
+        }
+        // What an MSVC build takes from __declspec(uuid(...)) instead of the numbers.
+        if (ourIidText<Ours> == nullptr || ourIidText<Ours> != iidText(theirIid))
+        {
+            differences_.push_back(name_ + ": IID text \"" +
+                                   (ourIidText<Ours> ? ourIidText<Ours> : "(none)") +
+                                   "\" in ours, " + iidText(theirIid) + " in Microsoft's");
         }
     }
 
@@ -208,6 +265,12 @@ template <typename Ours, typename TheirTable> class InterfaceCheck
         {
             differences_.push_back(where + ": " + signature + " in ours, " + theirs.signature +
                                    " in Microsoft's");
+        }
+        else if (!theirs.sameTypes)
+        {
+            differences_.push_back(where + ": " + signature +
+                                   " in both, but the types are not the ones that stand for "
+                                   "Microsoft's");
         }
     }
 
@@ -245,7 +308,8 @@ template <typename Ours, typename TheirTable> class InterfaceCheck
         using Table = std::remove_cvref_t<decltype(*table)>;                                       \
         if constexpr (requires { table->Method; })                                                 \
             return TheirMethod{static_cast<int>(offsetof(Table, Method) / sizeof(void*)),          \
-                               Signature<decltype(Table::Method)>::text()};                        \
+                               Signature<decltype(Table::Method)>::text(),                         \
+                               SameTypes<decltype(&Ours::Method), decltype(Table::Method)>::value}; \
         else                                                                                       \
             return TheirMethod{};                                                                  \
     });
@@ -364,13 +428,21 @@ std::vector<InterfaceDifferences> interfaceDifferences()
 }
 
 template <int... Offsets>
-std::vector<std::string> declaredNames(std::integer_sequence<int, Offsets...>)
+std::vector<std::string> declaredNames(std::integer_sequence<int, Offsets...>, bool types = false)
 {
     std::vector<std::string> names;
     const auto add = [&]<int Counter>()
     {
         if constexpr (requires { DeclaredInterface<Counter>::name; })
-            names.push_back(DeclaredInterface<Counter>::name);
+        {
+            if (!types)
+                names.push_back(DeclaredInterface<Counter>::name);
+        }
+        else if constexpr (requires { DeclaredType<Counter>::name; })
+        {
+            if (types)
+                names.push_back(DeclaredType<Counter>::name);
+        }
     };
     (add.template operator()<firstDeclared + Offsets>(), ...);
     return names;
@@ -405,8 +477,68 @@ TEST(WebView2Header, EveryInterfaceHasMicrosoftsIidSlotsAndParameters)
         EXPECT_TRUE(names.contains(name)) << name << " is declared but has no row in this test";
 }
 
+// The text that GCC gives a constant template argument in __PRETTY_FUNCTION__: an enumerator's
+// name, or "(Type)n" for a value that no enumerator of the type has.
+template <auto Value> constexpr std::string_view valueText()
+{
+    constexpr std::string_view text = __PRETTY_FUNCTION__;
+    constexpr std::size_t start = text.find("Value = ") + 8;
+    return text.substr(start, text.find_first_of(";]", start) - start);
+}
+
+// The enumerators of `Enum` whose values lie in -16..255 or are a single bit: every value of the
+// WebView2 enums, whose values count up from 0, and of its flag enums.
+template <typename Enum, int... Small, int... Bits>
+std::set<std::string> enumeratorsIn(std::integer_sequence<int, Small...>,
+                                    std::integer_sequence<int, Bits...>)
+{
+    std::set<std::string> names;
+    const auto add = [&](std::string_view text)
+    {
+        if (!text.empty() && text.front() != '(')
+            names.emplace(text);
+    };
+    (add(valueText<static_cast<Enum>(Small - 16)>()), ...);
+    (add(valueText<static_cast<Enum>(1 << (Bits + 8))>()), ...);
+    return names;
+}
+template <typename Enum> std::set<std::string> enumeratorsOf()
+{
+    return enumeratorsIn<Enum>(std::make_integer_sequence<int, 16 + 256>(),
+                               std::make_integer_sequence<int, 23>());
+}
+
+// Anything that a field can be initialised from.
+struct AnyField
+{
+    template <typename T> operator T() const;
+};
+
+// The number of fields of the aggregate `T` (whose fields are no aggregates themselves).
+template <typename T, typename... Fields> constexpr int fieldCount()
+{
+    if constexpr (requires { T{Fields{}..., AnyField{}}; })
+        return fieldCount<T, Fields..., AnyField>();
+    else
+        return static_cast<int>(sizeof...(Fields));
+}
+
+// The scans themselves, on names and counts known beyond doubt.
+TEST(WebView2Header, EnumeratorsAreFoundByTheirValues)
+{
+    EXPECT_EQ(valueText<COREWEBVIEW2_PERMISSION_STATE_DENY>(),
+              "COREWEBVIEW2_PERMISSION_STATE_DENY");
+    EXPECT_EQ(enumeratorsOf<COREWEBVIEW2_MOVE_FOCUS_REASON>(),
+              (std::set<std::string>{"COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC",
+                                     "COREWEBVIEW2_MOVE_FOCUS_REASON_NEXT",
+                                     "COREWEBVIEW2_MOVE_FOCUS_REASON_PREVIOUS"}));
+    EXPECT_EQ(fieldCount<COREWEBVIEW2_PHYSICAL_KEY_STATUS>(), 6);
+    EXPECT_EQ(fieldCount<COREWEBVIEW2_COLOR>(), 4);
+}
+
 // clang-format off
 #define QUILLMERE_VALUE(Value)                                                                     \
+    listed.insert(#Value);                                                                         \
     check(#Value, static_cast<long long>(::Value), [](const auto* type) {                          \
         using Enum = std::remove_cvref_t<decltype(*type)>;                                         \
         if constexpr (requires { Enum::Value; })                                                   \
@@ -432,7 +564,11 @@ TEST(WebView2Header, EveryInterfaceHasMicrosoftsIidSlotsAndParameters)
                 differences.push_back(std::string(value) + ": " + std::to_string(ours) +           \
                                       " in ours, " + std::to_string(*theirs) + " in Microsoft's"); \
         };                                                                                         \
+        std::set<std::string> listed;                                                              \
         VALUES(QUILLMERE_VALUE)                                                                    \
+        for (const std::string& value : enumeratorsOf<::Name>())                                   \
+            if (!listed.contains(value))                                                           \
+                differences.push_back(value + ": declared but in no row of this test");            \
         return differences;                                                                        \
     }()}
 
@@ -490,6 +626,7 @@ TEST(WebView2Header, EveryInterfaceHasMicrosoftsIidSlotsAndParameters)
     X(COREWEBVIEW2_WEB_ERROR_STATUS_VALID_PROXY_AUTHENTICATION_REQUIRED)
 
 #define QUILLMERE_FIELD(Member)                                                                    \
+    ++listed;                                                                                      \
     check(#Member, FieldLayout{offsetof(Ours, Member), sizeof(Ours::Member),                       \
                                shapeOf<decltype(Ours::Member)>()},                                 \
           [](const auto* type) {                                                                   \
@@ -522,7 +659,12 @@ TEST(WebView2Header, EveryInterfaceHasMicrosoftsIidSlotsAndParameters)
                 differences.push_back(where + ": " + ours.text() + " in ours, " + theirs->text() + \
                                       " in Microsoft's");                                          \
         };                                                                                         \
+        int listed = 0;                                                                            \
         FIELDS(QUILLMERE_FIELD)                                                                    \
+        if (listed != fieldCount<Ours>())                                                          \
+            differences.push_back(#Name ": " + std::to_string(fieldCount<Ours>()) +                \
+                                  " fields in ours, " + std::to_string(listed) +                   \
+                                  " in this test's row");                                          \
         return differences;                                                                        \
     }()}
 
@@ -558,9 +700,19 @@ TEST(WebView2Header, EveryEnumValueAndStructLayoutIsMicrosofts)
         QUILLMERE_STRUCT(COREWEBVIEW2_PHYSICAL_KEY_STATUS, QUILLMERE_PHYSICAL_KEY_STATUS),
         QUILLMERE_STRUCT(COREWEBVIEW2_COLOR, QUILLMERE_COLOR),
     };
+    std::set<std::string> names;
     for (const InterfaceDifferences& entry : checked)
+    {
+        names.insert(entry.name);
         for (const std::string& difference : entry.differences)
             ADD_FAILURE() << difference;
+    }
+    // An enum or struct added to our header without a row here would otherwise go unchecked.
+    const std::vector<std::string> declared =
+        declaredNames(std::make_integer_sequence<int, endDeclared - firstDeclared>(), true);
+    EXPECT_FALSE(declared.empty());
+    for (const std::string& name : declared)
+        EXPECT_TRUE(names.contains(name)) << name << " is declared but has no row in this test";
 }
 
 // The loader's entry point as we call it through GetProcAddress, against Microsoft's declaration

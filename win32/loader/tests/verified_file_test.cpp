@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <aclapi.h>
+#include <sddl.h>
 
 #include <algorithm>
 #include <cstring>
@@ -389,6 +390,13 @@ TEST(VerifiedFile, RefusalsNameTheirCause)
          "the folder \"\\relative\" is not an absolute path", false},
         {"a folder relative to a drive's current folder", good, L"Z:relative",
          "the folder \"Z:relative\" is not an absolute path", false},
+        // The system would read a DLL on a share again through the server, past our handle.
+        {"a share", good, L"\\\\server\\share\\Quillmere",
+         "the folder \"\\\\server\\share\\Quillmere\" is not on a local drive", false},
+        {"a share in long form", good, L"\\\\?\\UNC\\server\\share",
+         "the folder \"\\\\?\\UNC\\server\\share\" is not on a local drive", false},
+        {"a device path", good, L"\\\\.\\pipe\\Quillmere",
+         "the folder \"\\\\.\\pipe\\Quillmere\" is not on a local drive", false},
         {"a folder below a file", good, underFile,
          "cannot create the folder " + test::utf8(underFile) + ": " +
              systemMessage(ERROR_PATH_NOT_FOUND),
@@ -432,6 +440,16 @@ TEST(VerifiedFile, AWrongFileInPlaceIsReplacedAndARightOneKept)
     const BY_HANDLE_FILE_INFORMATION kept = fileInformation(file);
     EXPECT_EQ(kept.nFileIndexLow, written.nFileIndexLow) << "the right file is not rewritten";
     EXPECT_EQ(kept.nFileIndexHigh, written.nFileIndexHigh);
+}
+
+// A drive path in long form is a local folder like its short form.
+TEST(VerifiedFile, ALongFormDrivePathIsLocal)
+{
+    const std::vector<std::uint8_t> good = goodImage();
+    const std::wstring folder = L"\\\\?\\" + fullPathOf(madeFolder(L"long_form"));
+    const FileLoad load = loadThroughVerifiedFile(good, folder, L"Long");
+    ASSERT_NE(load.library, nullptr) << test::reasonOf(load.error);
+    EXPECT_EQ(load.path, folder + L"\\" + verifiedFileName(good, L"Long"));
 }
 
 TEST(VerifiedFile, AWrongFileThatCannotBeReplacedIsNeverLoaded)
@@ -488,8 +506,9 @@ std::vector<std::uint8_t> userSid()
     return {bytes, bytes + GetLengthSid(sid)};
 }
 
-// Whether some entry of the folder's DACL allows anyone but `user` and the system in.
-bool othersAllowedIn(const std::wstring& folder, const std::vector<std::uint8_t>& user)
+// Whether some entry of the folder's DACL allows anyone but `user` and the system any of `rights`.
+bool othersAllowedIn(const std::wstring& folder, const std::vector<std::uint8_t>& user,
+                     ACCESS_MASK rights = ~ACCESS_MASK{0})
 {
     ACL* dacl = nullptr;
     PSECURITY_DESCRIPTOR descriptor = nullptr;
@@ -506,7 +525,7 @@ bool othersAllowedIn(const std::wstring& folder, const std::vector<std::uint8_t>
         GetAce(dacl, index, &ace);
         auto* allowed = static_cast<ACCESS_ALLOWED_ACE*>(ace);
         PSID sid = &allowed->SidStart;
-        if (allowed->Header.AceType == ACCESS_ALLOWED_ACE_TYPE &&
+        if (allowed->Header.AceType == ACCESS_ALLOWED_ACE_TYPE && (allowed->Mask & rights) != 0 &&
             !EqualSid(sid, const_cast<std::uint8_t*>(user.data())) && !EqualSid(sid, system.data()))
             others = true;
     }
@@ -542,6 +561,36 @@ TEST(VerifiedFile, TheFolderItMakesIsPrivate)
     LocalFree(descriptor);
 }
 
+// A folder that was there before, owned by the user but open to Everyone, is made private as if
+// the program had made it. Wine shows what it keeps of a DACL through the Unix mode: Everyone's
+// full access (mode 0777) becomes read and execute (0775) through SetSecurityInfo, and the rest
+// of the protected DACL (Everyone's entry gone, no entry for the system) shows only on Windows,
+// as does the refusal of such a folder when it cannot be changed (another owner, which wine
+// cannot keep).
+TEST(VerifiedFile, AFolderThatOthersMayChangeIsMadePrivate)
+{
+    const std::vector<std::uint8_t> good = goodImage();
+    const std::vector<std::uint8_t> user = userSid();
+    const std::wstring folder = fullPathOf(madeFolder(L"open_to_everyone"));
+    PSECURITY_DESCRIPTOR open = nullptr;
+    ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(
+        L"D:(A;OICI;0x1301ff;;;WD)(A;OICI;FA;;;OW)", SDDL_REVISION_1, &open, nullptr));
+    BOOL present = FALSE, defaulted = FALSE;
+    ACL* everyone = nullptr;
+    GetSecurityDescriptorDacl(open, &present, &everyone, &defaulted);
+    ASSERT_EQ(SetNamedSecurityInfoW(const_cast<wchar_t*>(folder.c_str()), SE_FILE_OBJECT,
+                                    DACL_SECURITY_INFORMATION, nullptr, nullptr, everyone, nullptr),
+              static_cast<DWORD>(ERROR_SUCCESS));
+    LocalFree(open);
+    constexpr ACCESS_MASK write = FILE_ADD_FILE | FILE_ADD_SUBDIRECTORY | FILE_DELETE_CHILD |
+                                  FILE_WRITE_ATTRIBUTES | DELETE | WRITE_DAC | WRITE_OWNER;
+    ASSERT_TRUE(othersAllowedIn(folder, user, write)) << "Everyone may change the folder";
+
+    const FileLoad load = loadThroughVerifiedFile(good, folder, L"Opened");
+    ASSERT_NE(load.library, nullptr) << test::reasonOf(load.error);
+    EXPECT_FALSE(othersAllowedIn(folder, user, write));
+}
+
 // A folder reached through a link: the system is handed the path the verified handle resolved
 // to, so no link on the way can be re-pointed between the check and the load. Wine follows a Unix
 // symbolic link as if it were the folder itself and resolves it in the handle's final path, which
@@ -568,11 +617,16 @@ std::wstring otherCopy(const std::wstring& stem, wchar_t digit)
     return stem + L"-" + std::wstring(64, digit) + L".dll";
 }
 
-TEST(VerifiedFile, LeftoversOfOtherVersionsAndKilledWritesGo)
+void leftoversGo(bool inPlace)
 {
     const std::vector<std::uint8_t> good = goodImage();
-    const std::wstring folder = madeFolder(L"leftovers");
+    const std::wstring folder = madeFolder(inPlace ? L"leftovers_in_place" : L"leftovers");
     const std::wstring ours = verifiedFileName(good, L"Copy");
+    if (inPlace)
+    {
+        const FileLoad first = loadThroughVerifiedFile(good, folder, L"Copy");
+        ASSERT_NE(first.library, nullptr) << test::reasonOf(first.error);
+    }
     // No process has this id (ids are multiples of four far below it), so its writer is gone.
     const std::wstring gone = L"2147483644";
     const std::wstring running = std::to_wstring(GetCurrentProcessId());
@@ -609,6 +663,17 @@ TEST(VerifiedFile, LeftoversOfOtherVersionsAndKilledWritesGo)
     std::sort(expected.begin(), expected.end());
     std::sort(found.begin(), found.end());
     EXPECT_EQ(found, expected);
+}
+
+// Whether the copy must be written or is in place already, the leftovers go; a write that is still
+// under way keeps its temporary file.
+TEST(VerifiedFile, LeftoversOfOtherVersionsAndKilledWritesGo)
+{
+    for (const bool inPlace : {false, true})
+    {
+        SCOPED_TRACE(inPlace ? "the copy in place" : "the copy missing");
+        leftoversGo(inPlace);
+    }
 }
 
 // The good test DLL tries, while being attached, to open its own file for deleting. Loaded from
