@@ -52,7 +52,7 @@ struct EngineFeature
     const char* reason;
 };
 
-// The features the shell turns on: each is "stable" or "shipping" in the engine, Chromium has
+// The features the shell turns on: each is "stable" or "mature" in the engine, Chromium has
 // it, and it works inside the web process's sandbox without a GPU. What pages keep through them
 // stays in the profile, with the rest of the site's data.
 std::span<const EngineFeature> enabledEngineFeatures() noexcept;

@@ -150,7 +150,7 @@ TEST_F(EmbeddedPolicy, FollowsTheMachineAndTheUser)
     unsetenv("LIBGL_ALWAYS_SOFTWARE");
 }
 
-// Every feature the shell turns on is one this engine has, settled ("stable" or beyond, never an
+// Every feature the shell turns on is one this engine has, settled ("stable" or "mature", never an
 // experiment), and on in the view `embed` makes, while WebKit's own default leaves it off.
 TEST_F(EmbeddedPolicy, TurnsOnSettledFeaturesOnly)
 {
@@ -170,7 +170,6 @@ TEST_F(EmbeddedPolicy, TurnsOnSettledFeaturesOnly)
         ASSERT_NE(found, nullptr) << wanted.identifier << " is not a feature of this engine";
         const WebKitFeatureStatus status = webkit_feature_get_status(found);
         EXPECT_TRUE(status == WEBKIT_FEATURE_STATUS_STABLE ||
-                    status == WEBKIT_FEATURE_STATUS_SHIPPING ||
                     status == WEBKIT_FEATURE_STATUS_MATURE)
             << wanted.identifier << " has status " << status;
         EXPECT_FALSE(webkit_settings_get_feature_enabled(engine, found)) << wanted.identifier;

@@ -9,11 +9,14 @@
 //     -movflags +faststart -map_metadata -1 -fflags +bitexact clip.mp4
 //   ffmpeg -f lavfi -i sine=duration=2 -c:a libmp3lame -b:a 32k -ac 1 -map_metadata -1 tone.mp3
 #include "gtk/browser_window.hpp"
+#include "gtk/tests/page_server.hpp"
 #include "gtk/tests/test_window.hpp"
 #include "gtk/tests/view_driver.hpp"
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #ifndef QUILLMERE_MEDIA_FOLDER
@@ -24,6 +27,12 @@ namespace quillmere
 {
 namespace
 {
+std::string read(const char* name)
+{
+    std::ifstream file(std::string(QUILLMERE_MEDIA_FOLDER) + "/" + name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), {});
+}
+
 constexpr const char* decoders =
     "GStreamer's decoders are missing: install gstreamer1.0-libav (H.264, AAC, MP3) and "
     "gstreamer1.0-plugins-good, as scripts/install-deps.sh does";
@@ -35,7 +44,11 @@ TEST(GtkMedia, PlaysH264AacVideoAndMp3Audio)
     ASSERT_TRUE(window);
     WebKitWebView* view = window->control().webView();
     LoadCounter loads(view);
-    const std::string page = std::string("file://") + QUILLMERE_MEDIA_FOLDER + "/media_page.html";
+    // Over HTTP, as a site serves them: the sandboxed web process cannot read the test's files.
+    const PageServer pages(PageServer::Pages{{"/media_page.html", read("media_page.html")},
+                                             {"/clip.mp4", read("clip.mp4")},
+                                             {"/tone.mp3", read("tone.mp3")}});
+    const std::string page = pages.first("/media_page.html");
     window->navigate(page);
     ASSERT_EQ(loads.next(), page);
 
@@ -50,22 +63,25 @@ TEST(GtkMedia, PlaysH264AacVideoAndMp3Audio)
         << decoders;
 
     evaluate(view, "start('video'), start('audio'), 0");
-    // Time passes in both, and the page sees decoded frames: by the engine's count and by its
-    // frame callbacks. An error ends the wait at once.
+    // Time passes in both, and the engine counts decoded frames. (requestVideoFrameCallback is
+    // not used: without a GPU the shell draws without GL, and there the engine never calls it.)
+    // An error ends the wait at once.
     const std::string playing = "(function() {"
                                 "var v = media.video, a = media.audio;"
                                 "if (v.error || a.error) return 'video: ' + v.error + ', audio: ' "
                                 "+ a.error;"
-                                "var q = video.getVideoPlaybackQuality();"
                                 "return video.currentTime > 0.5 && audio.currentTime > 0.5 && "
-                                "q.totalVideoFrames >= 5 && v.frames >= 5 ? 'playing' : '';"
+                                "video.getVideoPlaybackQuality().totalVideoFrames >= 5 ? "
+                                "'playing' : '';"
                                 "})()";
     std::string outcome;
     EXPECT_TRUE(pumpUntil([&] { return (outcome = evaluate(view, playing)) != "\"\""; }))
         << evaluate(view, "[video.currentTime, audio.currentTime, "
-                          "video.getVideoPlaybackQuality().totalVideoFrames, media.video.frames]");
+                          "video.getVideoPlaybackQuality().totalVideoFrames]");
     EXPECT_EQ(outcome, "\"playing\"") << decoders;
+    // The decoded picture reaches the page: the clip's size, and its colour bars on a canvas.
     EXPECT_EQ(evaluate(view, "video.videoWidth + 'x' + video.videoHeight"), "\"160x120\"");
+    EXPECT_GE(std::stoi(evaluate(view, "colours()")), 6);
     window->destroy();
 }
 } // namespace
