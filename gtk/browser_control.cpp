@@ -101,6 +101,8 @@ void addChannelScript(WebKitUserContentManager* content)
 
 BrowserControl::~BrowserControl()
 {
+    if (downloadsPending_)
+        g_source_remove(downloadsPending_);
     if (content_)
     {
         g_signal_handlers_disconnect_by_data(content_, this);
@@ -169,7 +171,7 @@ BrowserControl::EmbedResult BrowserControl::embed(GtkWindow* window)
     // the navigation rules, which may end the signal's emission by deciding.
     recovery_.watch(view_);
     addNavigationBehaviour(view_);
-    enableSpellCheckingAfterFirstLoad(view_);
+    enableSpellCheckingAfterFirstPaint(view_);
     sites_.useProfileFolder(userDataFolder);
     // The downloads count the user's actions the hand-over's script reports.
     handOver_.onUserAction = [this](const Activation& action) { downloads_.userAction(action); };
@@ -185,7 +187,10 @@ BrowserControl::EmbedResult BrowserControl::embed(GtkWindow* window)
     // The view fills the window; the download bar slides in over its foot when there is news,
     // and a site's question shows above it.
     const ViewFrame frame = frameView(widget);
-    downloads_.attach(context, frame.overlay);
+    // The download bar is built once the page is on its way: no download can start before the
+    // main loop runs, and this source runs first in it.
+    overlay_ = frame.overlay;
+    downloadsPending_ = g_idle_add_full(G_PRIORITY_HIGH, attachDownloads, this, nullptr);
     tools_.attach(view_, frame, sites_);
     permissions_.attach(context);
     permissions_.watch(view_, frame.bars);
@@ -288,6 +293,15 @@ void BrowserControl::loadChanged(WebKitWebView* view, WebKitLoadEvent event, gpo
     if (event == WEBKIT_LOAD_COMMITTED)
         webkit_web_view_evaluate_javascript(view, armScript, -1, channelWorld, nullptr, nullptr,
                                             nullptr, nullptr);
+}
+
+gboolean BrowserControl::attachDownloads(gpointer self) noexcept
+{
+    auto* control = static_cast<BrowserControl*>(self);
+    control->downloadsPending_ = 0;
+    if (control->view_)
+        control->downloads_.attach(webkit_web_view_get_context(control->view_), control->overlay_);
+    return G_SOURCE_REMOVE;
 }
 
 void BrowserControl::viewDestroyed(GtkWidget*, gpointer self) noexcept
