@@ -101,8 +101,6 @@ void addChannelScript(WebKitUserContentManager* content)
 
 BrowserControl::~BrowserControl()
 {
-    if (downloadsPending_)
-        g_source_remove(downloadsPending_);
     if (content_)
     {
         g_signal_handlers_disconnect_by_data(content_, this);
@@ -187,10 +185,7 @@ BrowserControl::EmbedResult BrowserControl::embed(GtkWindow* window)
     // The view fills the window; the download bar slides in over its foot when there is news,
     // and a site's question shows above it.
     const ViewFrame frame = frameView(widget);
-    // The download bar is built once the page is on its way: no download can start before the
-    // main loop runs, and this source runs first in it.
-    overlay_ = frame.overlay;
-    downloadsPending_ = g_idle_add_full(G_PRIORITY_HIGH, attachDownloads, this, nullptr);
+    downloads_.attach(context, frame.overlay);
     tools_.attach(view_, frame, sites_);
     permissions_.attach(context);
     permissions_.watch(view_, frame.bars);
@@ -293,15 +288,6 @@ void BrowserControl::loadChanged(WebKitWebView* view, WebKitLoadEvent event, gpo
     if (event == WEBKIT_LOAD_COMMITTED)
         webkit_web_view_evaluate_javascript(view, armScript, -1, channelWorld, nullptr, nullptr,
                                             nullptr, nullptr);
-}
-
-gboolean BrowserControl::attachDownloads(gpointer self) noexcept
-{
-    auto* control = static_cast<BrowserControl*>(self);
-    control->downloadsPending_ = 0;
-    if (control->view_)
-        control->downloads_.attach(webkit_web_view_get_context(control->view_), control->overlay_);
-    return G_SOURCE_REMOVE;
 }
 
 void BrowserControl::viewDestroyed(GtkWidget*, gpointer self) noexcept

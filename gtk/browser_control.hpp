@@ -80,13 +80,10 @@ class BrowserControl
                                 WebKitHitTestResult* hit, gpointer self) noexcept;
     static void loadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer self) noexcept;
     static void viewDestroyed(GtkWidget* view, gpointer self) noexcept;
-    static gboolean attachDownloads(gpointer self) noexcept;
     void webMessageReceived(const std::string& text);
 
     WebKitWebView* view_ = nullptr; // owned by the window once added; null after its destruction
     WebKitUserContentManager* content_ = nullptr; // one reference of ours
-    GtkOverlay* overlay_ = nullptr;               // the view's frame, which goes with the view
-    guint downloadsPending_ = 0; // the source that attaches the downloads, until it has run
     bool focusPending_ = false;
     bool devTools_ = false;
     Downloads downloads_;

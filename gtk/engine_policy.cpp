@@ -17,10 +17,15 @@ namespace
 // Features the engine has but keeps off that Chromium ships. Left off on purpose: the "preview",
 // "testable" and "unstable" ones (experimental), WebGPU (preview, and needs a GPU),
 // SpeechRecognition (WebKitGTK has no recognizer behind it), WebShareFileAPI (GTK has no share
-// sheet, so the engine keeps navigator.share itself off), GamepadVibrationActuator and
-// ImageCapture (hardware that the shell cannot try), UseGPUProcessForDOMRendering (changes the
-// engine's processes, not what pages have), and Apple's PrivateClickMeasurementFraudPrevention.
-constexpr std::array<EngineFeature, 8> features = {{
+// sheet, so the engine keeps navigator.share itself off), GamepadVibrationActuator, ImageCapture
+// and MediaStreamTrackProcessing (hardware that the shell cannot try here), AllowWebGLInWorkers
+// (WebGL runs on Mesa's software rasteriser here, untried in workers), SourceBufferChangeType (a
+// switch WebKitGTK leaves to its embedders, untried with its GStreamer media backend),
+// CanvasColorSpace (a display-p3 canvas fails with a TypeError in this build, without GL),
+// SwitchControl and InputTypeColorEnhancements (Chromium has neither),
+// UseGPUProcessForDOMRendering (changes the engine's processes, not what pages have), and Apple's
+// PrivateClickMeasurementFraudPrevention.
+constexpr std::array<EngineFeature, 10> features = {{
     {"StorageAPI", "navigator.storage with persist() and persisted(), as in Chromium"},
     {"StorageAPIEstimate", "navigator.storage.estimate(): a site's usage and quota"},
     {"FileSystem", "the origin-private file system (navigator.storage.getDirectory()), kept in "
@@ -31,6 +36,8 @@ constexpr std::array<EngineFeature, 8> features = {{
     {"VerticalFormControls", "form controls in vertical writing modes, as Chromium draws them"},
     {"AltitudeAngle", "a pen's altitudeAngle on pointer events"},
     {"AzimuthAngle", "a pen's azimuthAngle on pointer events"},
+    {"ScopedCustomElementRegistry", "new CustomElementRegistry(), for web components kept apart"},
+    {"ScreenOrientationAPI", "screen.orientation, which Chromium has on the desktop too"},
 }};
 
 // Kernel drivers that offer a render node without any GPU behind it.

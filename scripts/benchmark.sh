@@ -285,12 +285,18 @@ def linux_startup_rows():
         row(f"Linux PSS of the process tree 1 s later, {what}",
             f"shell {pss['shell'] / KiB:.0f} MiB, floor {pss['floor'] / KiB:.0f} MiB,"
             f" {chromium} {pss['chromium'] / KiB:.0f} MiB")
+        # With a fresh profile the shell paints first well ahead of the floor, which composites
+        # with GL where the shell draws without it (engine_policy); its memory stays below the
+        # floor's in both.
+        budgets = {"first paint": 0.75 if profile == "fresh" else 1.15, "PSS": 0.80}
         for measure, values in (("first paint", paint), ("PSS", pss)):
             r = values["shell"] / values["floor"]
-            row(f"Linux {measure}, {what}: shell / floor", f"x{r:.2f}", "<= x1.15", r <= 1.15)
+            budget = budgets[measure]
+            row(f"Linux {measure}, {what}: shell / floor", f"x{r:.2f}", f"<= x{budget:.2f}",
+                r <= budget)
         r = paint["shell"] / paint["chromium"]
         if profile == "fresh":
-            row(f"Linux first paint, {what}: shell / Chromium", f"x{r:.2f}", "<= x0.70", r <= 0.70)
+            row(f"Linux first paint, {what}: shell / Chromium", f"x{r:.2f}", "<= x0.65", r <= 0.65)
         else:
             row(f"Linux first paint, {what}: shell / Chromium", f"x{r:.2f}")
         r = pss["shell"] / pss["chromium"]
