@@ -169,7 +169,7 @@ BrowserControl::EmbedResult BrowserControl::embed(GtkWindow* window)
     // the navigation rules, which may end the signal's emission by deciding.
     recovery_.watch(view_);
     addNavigationBehaviour(view_);
-    enableSpellCheckingAfterFirstLoad(view_);
+    enableSpellCheckingAfterFirstPaint(view_);
     sites_.useProfileFolder(userDataFolder);
     // The downloads count the user's actions the hand-over's script reports.
     handOver_.onUserAction = [this](const Activation& action) { downloads_.userAction(action); };

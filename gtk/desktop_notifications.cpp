@@ -86,23 +86,64 @@ void DesktopNotifications::watch(WebKitWebView* view)
     g_object_add_weak_pointer(G_OBJECT(view), views_.back().get());
 }
 
-bool DesktopNotifications::connect()
+void DesktopNotifications::connect()
 {
-    if (bus_)
-        return true;
+    if (bus_ || connecting_)
+        return;
+    connecting_ = true;
+    g_bus_get(G_BUS_TYPE_SESSION, cancellable_, busArrived, this);
+}
+
+void DesktopNotifications::busArrived(GObject*, GAsyncResult* result, gpointer data) noexcept
+{
     GError* error = nullptr;
-    bus_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-    if (!bus_)
+    GDBusConnection* bus = g_bus_get_finish(result, &error);
+    if (cancelled(error))
     {
-        logLine(std::string("Notifications cannot reach the desktop: ") +
-                (error && error->message ? error->message : "no session bus"));
-        g_clear_error(&error);
-        return false;
+        g_error_free(error);
+        return;
     }
+    auto* self = static_cast<DesktopNotifications*>(data);
+    self->connecting_ = false;
+    if (bus)
+        self->connected(bus);
+    else
+        self->refuseWaiting(error);
+    g_clear_error(&error);
+}
+
+void DesktopNotifications::connected(GDBusConnection* bus)
+{
+    bus_ = bus;
     subscription_ = g_dbus_connection_signal_subscribe(
         bus_, serviceName, serviceInterface, nullptr, servicePath, nullptr,
         G_DBUS_SIGNAL_FLAGS_NONE, desktopSignal, this, nullptr);
-    return true;
+    // Load bearing: whether the body is markup decides how the page's text is sent.
+    g_dbus_connection_call(bus_, serviceName, servicePath, serviceInterface, "GetCapabilities",
+                           nullptr, G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE, -1,
+                           cancellable_, capabilitiesArrived, this);
+}
+
+void DesktopNotifications::refuseWaiting(const GError* error)
+{
+    try
+    {
+        logLine(std::string("Notifications cannot reach the desktop (") +
+                (error && error->message ? error->message : "no session bus") +
+                "); the notification was refused");
+    }
+    catch (...)
+    {
+    }
+    // Each waiting page hears its notification close; a later one asks for the bus again.
+    while (!shown_.empty())
+    {
+        WebKitNotification* notification =
+            WEBKIT_NOTIFICATION(g_object_ref(shown_.back()->notification));
+        forget(shown_.back().get());
+        webkit_notification_close(notification);
+        g_object_unref(notification);
+    }
 }
 
 gboolean DesktopNotifications::showRequested(WebKitWebView* view, WebKitNotification* notification,
@@ -111,8 +152,6 @@ gboolean DesktopNotifications::showRequested(WebKitWebView* view, WebKitNotifica
     auto* self = static_cast<DesktopNotifications*>(data);
     try
     {
-        if (!self->connect())
-            return FALSE; // the engine's own attempt
         auto shown = std::make_unique<Shown>();
         shown->serial = self->nextSerial_++;
         shown->notification = WEBKIT_NOTIFICATION(g_object_ref(notification));
@@ -125,17 +164,11 @@ gboolean DesktopNotifications::showRequested(WebKitWebView* view, WebKitNotifica
         }
         g_signal_connect(notification, "closed", G_CALLBACK(closedByPage), self);
         self->shown_.push_back(std::move(shown));
+        // Until the bus and the service's capabilities are there, it waits with the others.
         if (self->markup_)
             self->send(*self->shown_.back());
-        else if (!self->capabilitiesAsked_)
-        {
-            // Load bearing: whether the body is markup decides how the page's text is sent.
-            self->capabilitiesAsked_ = true;
-            g_dbus_connection_call(self->bus_, serviceName, servicePath, serviceInterface,
-                                   "GetCapabilities", nullptr, G_VARIANT_TYPE("(as)"),
-                                   G_DBUS_CALL_FLAGS_NONE, -1, self->cancellable_,
-                                   capabilitiesArrived, self);
-        }
+        else
+            self->connect();
     }
     catch (...)
     {

@@ -6,7 +6,8 @@
 // and a page that closes it takes it off the desktop.
 //
 // The engine's own notifications carry the program's file name and no icon, and cannot be
-// clicked, so the shell sends them itself.
+// clicked, so the shell sends them itself. Without a session bus a notification is refused: the
+// page hears its `close` event and the shell logs one line.
 #pragma once
 
 #include <gio/gio.h>
@@ -36,6 +37,7 @@ class DesktopNotifications
 
     static gboolean showRequested(WebKitWebView* view, WebKitNotification* notification,
                                   gpointer self) noexcept;
+    static void busArrived(GObject* source, GAsyncResult* result, gpointer self) noexcept;
     static void closedByPage(WebKitNotification* notification, gpointer self) noexcept;
     static void capabilitiesArrived(GObject* bus, GAsyncResult* result, gpointer self) noexcept;
     static void notifyAnswered(GObject* bus, GAsyncResult* result, gpointer serial) noexcept;
@@ -43,7 +45,9 @@ class DesktopNotifications
                               const gchar* interface, const gchar* name, GVariant* parameters,
                               gpointer self) noexcept;
 
-    bool connect();
+    void connect();
+    void connected(GDBusConnection* bus);
+    void refuseWaiting(const GError* error);
     void send(Shown& shown);
     void closeOnDesktop(std::uint32_t id);
     Shown* findSerial(std::uint64_t serial) noexcept;
@@ -51,11 +55,13 @@ class DesktopNotifications
     void forget(Shown* shown) noexcept;
 
     GDBusConnection* bus_ = nullptr; // one reference of ours
+    // The session bus is asked for on the first notification, without waiting for it: the
+    // window never pauses on the bus, and a shell that no page notifies never connects.
+    bool connecting_ = false;
     GCancellable* cancellable_ = nullptr;
     guint subscription_ = 0;
     // Whether the service reads markup in a notification's body; unknown until it says.
     std::optional<bool> markup_;
-    bool capabilitiesAsked_ = false;
     std::uint64_t nextSerial_ = 1;
     std::vector<std::unique_ptr<Shown>> shown_;
     // The views watched, each a weak pointer: null once gone.

@@ -3,7 +3,9 @@
 
 #include <unistd.h>
 
+#include <array>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string_view>
 #include <system_error>
@@ -12,6 +14,32 @@ namespace quillmere
 {
 namespace
 {
+// Features the engine has but keeps off that Chromium ships. Left off on purpose: the "preview",
+// "testable" and "unstable" ones (experimental), WebGPU (preview, and needs a GPU),
+// SpeechRecognition (WebKitGTK has no recognizer behind it), WebShareFileAPI (GTK has no share
+// sheet, so the engine keeps navigator.share itself off), GamepadVibrationActuator, ImageCapture
+// and MediaStreamTrackProcessing (hardware that the shell cannot try here), AllowWebGLInWorkers
+// (WebGL runs on Mesa's software rasteriser here, untried in workers), SourceBufferChangeType (a
+// switch WebKitGTK leaves to its embedders, untried with its GStreamer media backend),
+// CanvasColorSpace (a display-p3 canvas fails with a TypeError in this build, without GL),
+// SwitchControl and InputTypeColorEnhancements (Chromium has neither),
+// UseGPUProcessForDOMRendering (changes the engine's processes, not what pages have), and Apple's
+// PrivateClickMeasurementFraudPrevention.
+constexpr std::array<EngineFeature, 10> features = {{
+    {"StorageAPI", "navigator.storage with persist() and persisted(), as in Chromium"},
+    {"StorageAPIEstimate", "navigator.storage.estimate(): a site's usage and quota"},
+    {"FileSystem", "the origin-private file system (navigator.storage.getDirectory()), kept in "
+                   "the profile; offline apps and SQLite in the browser use it"},
+    {"FileSystemWritableStream", "FileSystemFileHandle.createWritable(), how a page writes a file "
+                                 "of the origin-private file system outside a worker"},
+    {"AccessHandle", "createSyncAccessHandle() in workers, which SQLite's browser build uses"},
+    {"VerticalFormControls", "form controls in vertical writing modes, as Chromium draws them"},
+    {"AltitudeAngle", "a pen's altitudeAngle on pointer events"},
+    {"AzimuthAngle", "a pen's azimuthAngle on pointer events"},
+    {"ScopedCustomElementRegistry", "new CustomElementRegistry(), for web components kept apart"},
+    {"ScreenOrientationAPI", "screen.orientation, which Chromium has on the desktop too"},
+}};
+
 // Kernel drivers that offer a render node without any GPU behind it.
 bool softwareOnlyDriver(std::string_view driver)
 {
@@ -89,6 +117,24 @@ void applyEnginePolicy(WebKitWebView* view)
     // An engine built without WebRTC takes the switch and leaves RTCPeerConnection out.
     webkit_settings_set_enable_webrtc(settings, TRUE);
     webkit_settings_set_enable_media_stream(settings, TRUE);
+    // The engine's own list, so a feature that a later engine drops or renames is skipped.
+    WebKitFeatureList* all = webkit_settings_get_all_features();
+    const gsize count = all ? webkit_feature_list_get_length(all) : 0;
+    for (gsize index = 0; index < count; ++index)
+    {
+        WebKitFeature* feature = webkit_feature_list_get(all, index);
+        const char* identifier = webkit_feature_get_identifier(feature);
+        for (const EngineFeature& wanted : features)
+            if (identifier && std::strcmp(identifier, wanted.identifier) == 0)
+                webkit_settings_set_feature_enabled(settings, feature, TRUE);
+    }
+    if (all)
+        webkit_feature_list_unref(all);
+}
+
+std::span<const EngineFeature> enabledEngineFeatures() noexcept
+{
+    return features;
 }
 
 void applyContextPolicy(WebKitWebContext* context)

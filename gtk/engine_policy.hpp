@@ -4,6 +4,7 @@
 
 #include <webkit2/webkit2.h>
 
+#include <span>
 #include <string>
 
 namespace quillmere
@@ -43,9 +44,22 @@ bool hasHardwareRenderNode(const std::string& classFolder = "/sys/class/drm",
 // The facts of this machine and this process's environment.
 EngineFacts readEngineFacts();
 
+// A feature of the engine (one of webkit_settings_get_all_features) that WebKit keeps off and
+// the shell turns on, because a page in WebView2 has it.
+struct EngineFeature
+{
+    const char* identifier; // webkit_feature_get_identifier
+    const char* reason;
+};
+
+// The features the shell turns on: each is "stable" or "mature" in the engine, Chromium has
+// it, and it works inside the web process's sandbox without a GPU. What pages keep through them
+// stays in the profile, with the rest of the site's data.
+std::span<const EngineFeature> enabledEngineFeatures() noexcept;
+
 // Applies the shell's engine settings to a new web view, before it loads anything: the
-// acceleration policy, and WebRTC with media capture on, as in WebView2 (camera and microphone
-// are asked for, see PermissionPrompts).
+// acceleration policy, WebRTC with media capture on, as in WebView2 (camera and microphone are
+// asked for, see PermissionPrompts), and the features above.
 void applyEnginePolicy(WebKitWebView* view);
 
 // Applies the shell's settings to a new web context's data, before it loads anything: cookies of

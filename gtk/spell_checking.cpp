@@ -65,12 +65,29 @@ std::vector<std::string> enableSpellChecking(WebKitWebContext* context)
 
 namespace
 {
-void firstLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer) noexcept
+// Marks the handlers of a view waiting for its spell checking, and names its pending state.
+char waiting;
+constexpr const char* pendingKey = "quillmere-spell-checking-pending";
+// How long after the first load the dictionaries wait for the first frames to reach the screen.
+constexpr guint afterLoadMs = 500;
+
+struct Pending
 {
-    if (event != WEBKIT_LOAD_FINISHED)
-        return;
-    g_signal_handlers_disconnect_by_func(view, reinterpret_cast<gpointer>(firstLoadChanged),
-                                         nullptr);
+    guint timer = 0;
+};
+
+void dropPending(gpointer data) noexcept
+{
+    auto* pending = static_cast<Pending*>(data);
+    if (pending->timer)
+        g_source_remove(pending->timer);
+    delete pending;
+}
+
+void enableNow(WebKitWebView* view) noexcept
+{
+    g_signal_handlers_disconnect_by_data(view, &waiting);
+    g_object_set_data(G_OBJECT(view), pendingKey, nullptr);
     try
     {
         enableSpellChecking(webkit_web_view_get_context(view));
@@ -80,10 +97,38 @@ void firstLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer) noex
         logLine("Spell checking could not be switched on");
     }
 }
+
+gboolean timerFired(gpointer view) noexcept
+{
+    if (auto* pending = static_cast<Pending*>(g_object_get_data(G_OBJECT(view), pendingKey)))
+        pending->timer = 0; // this source ends by returning
+    enableNow(WEBKIT_WEB_VIEW(view));
+    return G_SOURCE_REMOVE;
+}
+
+// Load bearing: connected before the engine's own handler, so the dictionaries are there before
+// the key or click reaches the page.
+gboolean firstInput(GtkWidget* view, GdkEvent*, gpointer) noexcept
+{
+    enableNow(WEBKIT_WEB_VIEW(view));
+    return FALSE;
+}
+
+void loadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer) noexcept
+{
+    auto* pending = static_cast<Pending*>(g_object_get_data(G_OBJECT(view), pendingKey));
+    if (event != WEBKIT_LOAD_FINISHED || !pending || pending->timer)
+        return;
+    // Low priority: it also waits until the window has nothing more urgent, such as drawing.
+    pending->timer = g_timeout_add_full(G_PRIORITY_LOW, afterLoadMs, timerFired, view, nullptr);
+}
 } // namespace
 
-void enableSpellCheckingAfterFirstLoad(WebKitWebView* view)
+void enableSpellCheckingAfterFirstPaint(WebKitWebView* view)
 {
-    g_signal_connect(view, "load-changed", G_CALLBACK(firstLoadChanged), nullptr);
+    g_object_set_data_full(G_OBJECT(view), pendingKey, new Pending, dropPending);
+    g_signal_connect(view, "load-changed", G_CALLBACK(loadChanged), &waiting);
+    g_signal_connect(view, "key-press-event", G_CALLBACK(firstInput), &waiting);
+    g_signal_connect(view, "button-press-event", G_CALLBACK(firstInput), &waiting);
 }
 } // namespace quillmere

@@ -19,7 +19,9 @@ std::vector<std::string> installedDictionaries();
 // dictionaries it chose. Loading a dictionary takes the engine a tenth of a second or more.
 std::vector<std::string> enableSpellChecking(WebKitWebContext* context);
 
-// Calls `enableSpellChecking` for `view`'s context once its first page has loaded, so that the
-// dictionaries do not hold back the first paint.
-void enableSpellCheckingAfterFirstLoad(WebKitWebView* view);
+// Calls `enableSpellChecking` for `view`'s context once its first page has loaded and its first
+// frames are on the screen (half a second after the load, when the window is idle), or at the
+// first key or mouse press in the view if that comes sooner: loading the dictionaries blocks the
+// window for a tenth of a second or more, which before the first paint held it back.
+void enableSpellCheckingAfterFirstPaint(WebKitWebView* view);
 } // namespace quillmere

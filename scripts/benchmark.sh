@@ -17,29 +17,34 @@
 #                                    its sampling interval, default 30)
 #   QUILLMERE_BENCH_ONLY=soak|soak-windows|soak-linux scripts/benchmark.sh
 #                                   (the soak rows alone, or one of them)
+#   QUILLMERE_BENCH_ONLY=linux|linux-startup|modernizr scripts/benchmark.sh
+#                                   (the Linux first-paint and feature rows, or one of them)
+# The feature rows run the npm package modernizr's full detect set in the shell, the engine alone
+# and Chromium, and write what a page can count on into docs/benchmarks.md.
 set -eu
 cd "$(dirname "$0")/.."
 only=${QUILLMERE_BENCH_ONLY:-}
 case "$only" in
-"" | soak | soak-windows | soak-linux) ;;
+"" | soak | soak-windows | soak-linux | linux | linux-startup | modernizr) ;;
 *)
     echo "QUILLMERE_BENCH_ONLY is \"$only\": leave it empty for everything, or set soak," \
-        "soak-windows or soak-linux" >&2
+        "soak-windows, soak-linux, linux, linux-startup or modernizr" >&2
     exit 2
     ;;
 esac
 # Whether this run measures a part: startup (the start-up, size and bridge rows), linux-startup,
-# soak-windows or soak-linux.
+# modernizr, soak-windows or soak-linux.
 wants() {
     case "$only" in
     "") return 0 ;;
     soak) [ "$1" = soak-windows ] || [ "$1" = soak-linux ] ;;
+    linux) [ "$1" = linux-startup ] || [ "$1" = modernizr ] ;;
     *) [ "$1" = "$only" ] ;;
     esac
 }
 bash scripts/install-deps.sh
 # Chromium is only the benchmark's yardstick, so only the benchmark installs it.
-if wants linux-startup &&
+if { wants linux-startup || wants modernizr; } &&
     ! dpkg-query -W -f='${Status}' chromium 2>/dev/null | grep -q "install ok installed"; then
     export DEBIAN_FRONTEND=noninteractive
     apt-get update -q
@@ -67,10 +72,10 @@ if wants startup; then
 elif wants soak-windows; then
     cmake --build "$windows" -j2 --target quillmere_beside_standin
 fi
-if wants linux-startup || wants soak-linux; then
+if wants linux-startup || wants modernizr || wants soak-linux; then
     cmake --preset linux -B "$linux" -DCMAKE_BUILD_TYPE=Release -DQUILLMERE_TESTS=OFF >/dev/null
 fi
-if wants linux-startup; then
+if wants linux-startup || wants modernizr; then
     cmake --build "$linux" -j2 --target quillmere minimal_webkit
 elif wants soak-linux; then
     cmake --build "$linux" -j2 --target quillmere
@@ -106,13 +111,16 @@ fi
 
 chromium_version=""
 chromium_note=""
+# Chromium refuses to run as root with its sandbox on; the table says so when it was off.
+chromium_sandbox=""
+if [ "$(id -u)" = 0 ]; then
+    chromium_sandbox="--no-sandbox"
+    chromium_note=" (root: --no-sandbox)"
+fi
+if wants linux-startup || wants modernizr; then
+    chromium_version=$(chromium --version 2>/dev/null | grep -o '[0-9][0-9]*' | head -1 || true)
+fi
 if wants linux-startup; then
-    # Chromium refuses to run as root with its sandbox on; the table says so when it was off.
-    chromium_sandbox=""
-    if [ "$(id -u)" = 0 ]; then
-        chromium_sandbox="--no-sandbox"
-        chromium_note=" (root: --no-sandbox)"
-    fi
     echo "Linux: $linux_runs rounds of first paint and memory, alternating, fresh and kept" \
         "profiles..." >&2
     xvfb-run -a -s "-screen 0 1920x1080x24" python3 desktop/benchmarks/linux/startup_runner.py \
@@ -122,7 +130,29 @@ if wants linux-startup; then
         --program "chromium=chromium $chromium_sandbox --app={url} \
 --user-data-dir={profile}/chromium --no-first-run --no-default-browser-check \
 --password-store=basic --window-size=1280,820"
-    chromium_version=$(chromium --version 2>/dev/null | grep -o '[0-9][0-9]*' | head -1 || true)
+fi
+
+# What a page can count on: modernizr's full build, made with the package's own builder in the
+# benchmark's folder (installed there from npm, not kept in the repository), run once in each
+# program with a fresh profile; the table goes into docs/benchmarks.md.
+if wants modernizr; then
+    modernizr=$linux/modernizr
+    mkdir -p "$modernizr"
+    npm install --prefix "$modernizr" --no-audit --no-fund --no-save modernizr@3.13.1 >/dev/null
+    node "$modernizr/node_modules/modernizr/bin/modernizr" \
+        -c "$modernizr/node_modules/modernizr/lib/config-all.json" -d "$modernizr/modernizr.js" \
+        >/dev/null
+    echo "Feature detection: modernizr 3.13.1 in the shell, the floor and Chromium..." >&2
+    xvfb-run -a -s "-screen 0 1920x1080x24" python3 desktop/benchmarks/linux/modernizr_runner.py \
+        --script "$modernizr/modernizr.js" --out "$results/modernizr.json" \
+        --program "shell=$(realpath "$linux/desktop/quillmere")" \
+        --program "floor=$(realpath "$linux/desktop/benchmarks/minimal_webkit") {url}" \
+        --program "chromium=chromium $chromium_sandbox --app={url} \
+--user-data-dir={profile}/chromium --no-first-run --no-default-browser-check \
+--password-store=basic --window-size=1280,820"
+    python3 desktop/benchmarks/linux/modernizr_table.py "$results/modernizr.json" \
+        docs/benchmarks.md "Chromium ${chromium_version}${chromium_note}" \
+        "$(dpkg-query -W -f='${Version}' libwebkit2gtk-4.1-0)"
 fi
 
 # The Windows soak: the stand-in runtime plays a page that makes the calls in bursts of 1000,
@@ -255,12 +285,18 @@ def linux_startup_rows():
         row(f"Linux PSS of the process tree 1 s later, {what}",
             f"shell {pss['shell'] / KiB:.0f} MiB, floor {pss['floor'] / KiB:.0f} MiB,"
             f" {chromium} {pss['chromium'] / KiB:.0f} MiB")
+        # With a fresh profile the shell paints first well ahead of the floor, which composites
+        # with GL where the shell draws without it (engine_policy); its memory stays below the
+        # floor's in both.
+        budgets = {"first paint": 0.75 if profile == "fresh" else 1.15, "PSS": 0.80}
         for measure, values in (("first paint", paint), ("PSS", pss)):
             r = values["shell"] / values["floor"]
-            row(f"Linux {measure}, {what}: shell / floor", f"x{r:.2f}", "<= x1.15", r <= 1.15)
+            budget = budgets[measure]
+            row(f"Linux {measure}, {what}: shell / floor", f"x{r:.2f}", f"<= x{budget:.2f}",
+                r <= budget)
         r = paint["shell"] / paint["chromium"]
         if profile == "fresh":
-            row(f"Linux first paint, {what}: shell / Chromium", f"x{r:.2f}", "<= x0.70", r <= 0.70)
+            row(f"Linux first paint, {what}: shell / Chromium", f"x{r:.2f}", "<= x0.65", r <= 0.65)
         else:
             row(f"Linux first paint, {what}: shell / Chromium", f"x{r:.2f}")
         r = pss["shell"] / pss["chromium"]
@@ -403,6 +439,12 @@ if have("soak-windows.exit"):
     windows_soak_rows()
 if have("soak-linux.json"):
     linux_soak_rows()
+if have("modernizr.json"):
+    detected = json.load(open(f"{folder}/modernizr.json"))
+    counts = {name: (sum(got.values()), len(got)) if got else None
+              for name, got in detected.items()}
+    row("Linux modernizr 3.13.1 detects true (docs/benchmarks.md lists the differences)",
+        ", ".join(f"{name} {c[0]} of {c[1]}" if c else f"{name} -" for name, c in counts.items()))
 
 widths = [max(len(r[i]) for r in rows + [("measure", "value", "budget", "result")]) for i in range(4)]
 line = lambda r: "| " + " | ".join(c.ljust(w) for c, w in zip(r, widths)) + " |"

@@ -18,6 +18,9 @@ packages=(
     libgtk-3-dev libwebkit2gtk-4.1-dev
     # Spell checking: Enchant lists the dictionaries; its test types American English.
     libenchant-2-dev hunspell-en-us
+    # Video and audio in the Linux shell: GStreamer's decoders for H.264, AAC and MP3 (libav),
+    # the common containers (good) and AV1 and the rest (bad); the media test plays through them.
+    gstreamer1.0-libav gstreamer1.0-plugins-good gstreamer1.0-plugins-bad
     # The Linux package: cpack's DEB generator asks dpkg-shlibdeps (dpkg-dev) for the
     # dependencies and file for the binaries; its test validates the desktop entry and the
     # AppStream metainfo, and checks the package with lintian.

@@ -1,11 +1,13 @@
 // The engine policy: the acceleration choice as a table, the render-node probe against small
-// sysfs-like folders, and the choice reaching a real web view through the control's `embed`.
+// sysfs-like folders, and the choice and the features turned on reaching a real web view through
+// the control's `embed`.
 #include "gtk/browser_control.hpp"
 #include "gtk/engine_policy.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -146,6 +148,38 @@ TEST_F(EmbeddedPolicy, FollowsTheMachineAndTheUser)
     EXPECT_EQ(embeddedPolicy(), enginePolicy()) << "the user's WebKit switch stands";
     unsetenv("WEBKIT_FORCE_COMPOSITING_MODE");
     unsetenv("LIBGL_ALWAYS_SOFTWARE");
+}
+
+// Every feature the shell turns on is one this engine has, settled ("stable" or "mature", never an
+// experiment), and on in the view `embed` makes, while WebKit's own default leaves it off.
+TEST_F(EmbeddedPolicy, TurnsOnSettledFeaturesOnly)
+{
+    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    BrowserControl control;
+    ASSERT_EQ(control.embed(GTK_WINDOW(window)), BrowserControl::EmbedResult::ready);
+    WebKitSettings* shell = webkit_web_view_get_settings(control.webView());
+    WebKitSettings* engine = webkit_settings_new();
+    WebKitFeatureList* all = webkit_settings_get_all_features();
+    for (const EngineFeature& wanted : enabledEngineFeatures())
+    {
+        WebKitFeature* found = nullptr;
+        for (gsize index = 0; index < webkit_feature_list_get_length(all); ++index)
+            if (std::strcmp(webkit_feature_get_identifier(webkit_feature_list_get(all, index)),
+                            wanted.identifier) == 0)
+                found = webkit_feature_list_get(all, index);
+        ASSERT_NE(found, nullptr) << wanted.identifier << " is not a feature of this engine";
+        const WebKitFeatureStatus status = webkit_feature_get_status(found);
+        EXPECT_TRUE(status == WEBKIT_FEATURE_STATUS_STABLE ||
+                    status == WEBKIT_FEATURE_STATUS_MATURE)
+            << wanted.identifier << " has status " << status;
+        EXPECT_FALSE(webkit_settings_get_feature_enabled(engine, found)) << wanted.identifier;
+        EXPECT_TRUE(webkit_settings_get_feature_enabled(shell, found)) << wanted.identifier;
+        EXPECT_GT(std::strlen(wanted.reason), 0u) << wanted.identifier;
+    }
+    EXPECT_TRUE(webkit_settings_get_enable_webrtc(shell));
+    webkit_feature_list_unref(all);
+    g_object_unref(engine);
+    gtk_widget_destroy(window);
 }
 } // namespace
 } // namespace quillmere

@@ -1,5 +1,6 @@
-// A small HTTP server for the engine tests: fixed pages on two origins (127.0.0.1 and localhost
-// on one port), and files to download, served slowly when a test needs to watch one arrive.
+// A small HTTP server for the engine tests: fixed pages (and media clips) on two origins
+// (127.0.0.1 and localhost on one port), and files to download, served slowly when a test needs to
+// watch one arrive.
 #pragma once
 
 #include <gio/gio.h>
@@ -137,16 +138,27 @@ class PageServer
         const auto page = pages.find(path);
         const std::string answer = page == pages.end() ? "not here" : page->second;
         const bool redirect = answer.rfind("Location: ", 0) == 0;
-        const std::string response =
-            std::string(page == pages.end() ? "HTTP/1.0 404 Not Found"
-                        : redirect          ? "HTTP/1.0 302 Found\r\n" + answer
-                                            : "HTTP/1.0 200 OK") +
-            "\r\nContent-Type: text/html; charset=utf-8\r\nCache-Control: no-store\r\n"
-            "Content-Length: " +
-            std::to_string(answer.size()) + "\r\nConnection: close\r\n\r\n" + answer;
+        const std::string response = std::string(page == pages.end() ? "HTTP/1.0 404 Not Found"
+                                                 : redirect ? "HTTP/1.0 302 Found\r\n" + answer
+                                                            : "HTTP/1.0 200 OK") +
+                                     "\r\nContent-Type: " + contentType(path) +
+                                     "\r\nCache-Control: no-store\r\n"
+                                     "Content-Length: " +
+                                     std::to_string(answer.size()) +
+                                     "\r\nConnection: close\r\n\r\n" + answer;
         g_output_stream_write_all(out, response.data(), response.size(), nullptr, nullptr, nullptr);
         g_io_stream_close(G_IO_STREAM(connection), nullptr, nullptr);
         return TRUE;
+    }
+
+    // Pages are HTML, but for the media clips a page may hold.
+    static std::string contentType(const std::string& path)
+    {
+        const auto ends = [&](const char* end)
+        { return path.size() >= 4 && path.compare(path.size() - 4, 4, end) == 0; };
+        return ends(".mp4")   ? "video/mp4"
+               : ends(".mp3") ? "audio/mpeg"
+                              : "text/html; charset=utf-8";
     }
 
     static void sendFile(GOutputStream* out, const File& file)

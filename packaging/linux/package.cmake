@@ -57,7 +57,11 @@ set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${QUILLMERE_PRODUCT_ORIGIN}")
 # Depends comes from the libraries the binary links, as dpkg-shlibdeps finds them.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Spell checking wants a dictionary: apt brings American English unless one is there already.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "hunspell-en-us | hunspell-dictionary")
+# Video and audio want GStreamer's decoders: libav for H.264, AAC and MP3, good for the common
+# containers and VP8/VP9, bad for AV1 and the rest. Recommended, not required, so a user may do
+# without them.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "hunspell-en-us | hunspell-dictionary, gstreamer1.0-libav, \
+gstreamer1.0-plugins-good, gstreamer1.0-plugins-bad")
 include(CPack)
 
 if(QUILLMERE_TESTS)

@@ -1,12 +1,16 @@
 """The real Linux shell keeps what a user has: a session cookie across a restart, every file in
-the download folder, a private profile and a cache apart from it; it fits its window into the
-screen, and a browser it starts may come to the front. Served by the test's own HTTP server.
+the download folder, what sites store (the origin-private file system, IndexedDB) in the profile
+and only there, a private profile and a cache apart from it; it fits its window into the screen,
+and a browser it starts may come to the front. Without a session bus a page's notification is
+refused with one line. Served by the test's own HTTP server.
 
 Run with the shell, the product origin and the classes to run (the screen size is the caller's:
 SmallScreen wants 1024 by 700, the rest 1920 by 1080)."""
 import http.server
+import json
 import os
 import re
+import shutil
 import signal
 import stat
 import subprocess
@@ -27,6 +31,61 @@ printf '%s startup=%s\\n' "$1" "$DESKTOP_STARTUP_ID" >> "{log}"
 """
 
 
+# Stores a file in the origin-private file system and a record in IndexedDB ("write"), or reads
+# them back ("read"), after asking for the quota and for persistence; reports to /report.
+STORAGE_PAGE = b"""<script>
+function database() {
+  return new Promise(function(resolve, reject) {
+    var open = indexedDB.open('kept', 1);
+    open.onupgradeneeded = function() { open.result.createObjectStore('records'); };
+    open.onsuccess = function() { resolve(open.result); };
+    open.onerror = function() { reject(open.error); };
+  });
+}
+function request(r) {
+  return new Promise(function(resolve, reject) {
+    r.onsuccess = function() { resolve(r.result); };
+    r.onerror = function() { reject(r.error); };
+  });
+}
+(async function() {
+  var report = {step: 'STEP'};
+  try {
+    var estimate = await navigator.storage.estimate();
+    report.quota = estimate.quota;
+    report.persist = await navigator.storage.persist();
+    var folder = await navigator.storage.getDirectory();
+    var db = await database();
+    // A transaction ends once nothing waits on it: each is made right where it is used.
+    var records = function() {
+      return db.transaction('records', 'readwrite').objectStore('records');
+    };
+    if (report.step === 'write') {
+      var file = await folder.getFileHandle('kept.txt', {create: true});
+      var writer = await file.createWritable();
+      await writer.write('written in the first run');
+      await writer.close();
+      await request(records().put('stored in the first run', 'record'));
+    } else {
+      try {
+        report.file = await (await (await folder.getFileHandle('kept.txt')).getFile()).text();
+      } catch (e) { report.file = e.name; }
+      report.record = await request(records().get('record')) || null;
+    }
+  } catch (e) { report.error = e.name + ': ' + e.message; }
+  fetch('/report?' + encodeURIComponent(JSON.stringify(report)));
+})();
+</script>"""
+
+# Shows a notification as soon as it loads (its site is allowed to) and reports what became of it.
+NOTIFY_PAGE = b"""<script>
+var shown = new Notification('Title', {body: 'Body'});
+shown.onshow = function() { fetch('/report?' + encodeURIComponent('"shown"')); };
+shown.onclose = function() { fetch('/report?' + encodeURIComponent('"closed"')); };
+shown.onerror = function() { fetch('/report?' + encodeURIComponent('"error"')); };
+</script>"""
+
+
 class Server:
     """A local HTTP server: it sets and records cookies, serves downloads and pages."""
 
@@ -34,6 +93,7 @@ class Server:
 
     def __init__(self):
         self.requests = []  # (path, Cookie header)
+        self.reports = []  # what pages sent to /report, decoded
         owner = self
 
         class Handler(http.server.BaseHTTPRequestHandler):
@@ -70,6 +130,14 @@ class Server:
                             "filename*=UTF-8''..%2F..%2F.bashrc"][index]
                     self.reply(Server.PAYLOAD, "application/octet-stream",
                                [("Content-Disposition", "attachment; " + name)])
+                elif path == "/report":
+                    owner.reports.append(json.loads(urllib.parse.unquote(
+                        urllib.parse.urlsplit(self.path).query)))
+                    self.reply(b"")
+                elif path.startswith("/storage/"):
+                    self.reply(STORAGE_PAGE.replace(b"STEP", path.rsplit("/", 1)[1].encode()))
+                elif path == "/notify":
+                    self.reply(NOTIFY_PAGE)
                 elif path == "/open":
                     self.reply(b"<script>quillmereOpenExternal('https://front.example/')"
                                b"</script>")
@@ -232,6 +300,88 @@ class Session(unittest.TestCase):
             if name != "report.txt":
                 with self.subTest(name=name), open(os.path.join(self.downloads, name), "rb") as f:
                     self.assertEqual(f.read(), Server.PAYLOAD)
+
+
+class Storage(unittest.TestCase):
+    """What sites store stays in the profile: there across a restart, gone with the profile."""
+
+    def setUp(self):
+        self.desktop = Desktop()
+        self.server = Server()
+
+    def tearDown(self):
+        self.server.close()
+        self.desktop.close()
+
+    def run_step(self, step):
+        before = len(self.server.reports)
+        run_shell(self.desktop, self.server.origin + "/storage/" + step,
+                  lambda: len(self.server.reports) > before, "the storage page's report")
+        return self.server.reports[before]
+
+    def test_storage_is_kept_in_the_profile_across_a_restart(self):
+        written = self.run_step("write")
+        self.assertNotIn("error", written)
+        # A quota, and persist() settles (the engine decides whether it grants it).
+        self.assertGreater(written["quota"], 0)
+        self.assertIn(written["persist"], (True, False))
+
+        read = self.run_step("read")
+        self.assertEqual((read.get("error"), read["file"], read["record"]),
+                         (None, "written in the first run", "stored in the first run"))
+
+        # The file's bytes are inside the profile, and the engine kept nothing of the site's
+        # anywhere else in the user's folders.
+        profile = os.path.join(self.desktop.root, "data", "Quillmere", "WebView")
+
+        def holding(text):
+            found = []
+            for folder, _, names in os.walk(self.desktop.root):
+                for name in names:
+                    path = os.path.join(folder, name)
+                    try:
+                        with open(path, "rb") as f:
+                            if text in f.read():
+                                found.append(path)
+                    except OSError:
+                        pass
+            return found
+        places = holding(b"written in the first run")
+        self.assertTrue(places, "the file is nowhere on disk")
+        for path in places + holding(b"stored in the first run"):
+            self.assertTrue(path.startswith(profile + os.sep), path)
+        self.assertFalse(os.path.exists(os.path.join(self.desktop.root, "data", "webkitgtk")))
+
+        # Gone with the profile.
+        shutil.rmtree(profile)
+        again = self.run_step("read")
+        self.assertEqual((again.get("error"), again["file"], again["record"]),
+                         (None, "NotFoundError", None))
+
+
+class NoSessionBus(unittest.TestCase):
+    def test_a_notification_is_refused_with_one_line(self):
+        desktop = Desktop()
+        server = Server()
+        try:
+            profile = os.path.join(desktop.root, "data", "Quillmere", "WebView")
+            os.makedirs(profile, mode=0o700)
+            with open(os.path.join(profile, "site-settings.txt"), "w") as f:
+                f.write(server.origin + " permission:notifications allow\n")
+            log = []
+            run_shell(desktop, server.origin + "/notify", lambda: "closed" in server.reports,
+                      "the notification's outcome", log=log,
+                      DBUS_SESSION_BUS_ADDRESS="unix:path=" + os.path.join(desktop.root, "nobus"))
+            # The engine tells the page it was shown as soon as the shell takes it; then it
+            # closes.
+            self.assertEqual(server.reports, ["shown", "closed"])
+            lines = [line for line in log[0].splitlines() if "otification" in line]
+            self.assertEqual(len(lines), 1, log[0])
+            self.assertRegex(lines[0], r"^\d{4}/\d\d/\d\d \d\d:\d\d:\d\d Notifications cannot "
+                             r"reach the desktop \(.+\); the notification was refused$")
+        finally:
+            server.close()
+            desktop.close()
 
 
 class LaunchContext(unittest.TestCase):

@@ -225,8 +225,11 @@ class InstalledPackage(unittest.TestCase):
                         "libenchant-2-2"]:
             with self.subTest(library=library):
                 self.assertRegex(depends, r"(^|, )%s \(>= [^)]+\)" % re.escape(library))
-        # A spelling dictionary, which apt installs with the package by default.
-        self.assertEqual(self.fields["Recommends"], "hunspell-en-us | hunspell-dictionary")
+        # A spelling dictionary and the media decoders, which apt installs with the package by
+        # default.
+        self.assertEqual(self.fields["Recommends"],
+                         "hunspell-en-us | hunspell-dictionary, gstreamer1.0-libav, "
+                         "gstreamer1.0-plugins-good, gstreamer1.0-plugins-bad")
 
     def test_lintian_reports_no_error_or_warning(self):
         result = run("lintian", "--fail-on", "error,warning", self.debs[0])
