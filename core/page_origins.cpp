@@ -50,4 +50,10 @@ void PageOrigins::navigating(std::string_view address, std::string_view origin) 
     if (bringsAnotherOrigin(address, origin, site_))
         others_ = true;
 }
+
+void PageOrigins::reported(std::string_view origin) noexcept
+{
+    if (origin.empty() || origin == "null" || origin != site_)
+        others_ = true;
+}
 } // namespace quillmere

@@ -3,8 +3,9 @@
 // document or of any frame (the engine does not tell them apart). A permission request says
 // nothing of the frame that made it, so the shell puts it down to the top-level site, as
 // Chromium does; this says whether a frame of another origin may have asked, for the kinds the
-// engine does not keep such frames from. Only the engine's facts feed it, never a page's script:
-// a page cannot hide a frame from it, and a page that makes it see more only refuses itself.
+// engine does not keep such frames from. Only the engine's facts and the reports of the shell's
+// own script world feed it, never a page's script: a page cannot hide a frame from it, and a page
+// that makes it see more only refuses itself.
 #pragma once
 
 #include <string>
@@ -27,6 +28,11 @@ class PageOrigins
     void committed(std::string origin);
     // The engine decides on a navigation to `address`, of `origin`.
     void navigating(std::string_view address, std::string_view origin) noexcept;
+    // The shell's own script, in a world of its own in every frame, reports a document of
+    // `origin` ("null" or empty for an opaque one) in the page. It is the only word of a frame
+    // that the engine brings back with its page from the back/forward cache: the engine decides
+    // on no navigation then, and the page's commit says nothing of its frames.
+    void reported(std::string_view origin) noexcept;
 
     // The top-level document's origin; empty before the first commit.
     const std::string& site() const noexcept { return site_; }

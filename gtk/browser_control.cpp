@@ -173,6 +173,10 @@ BrowserControl::EmbedResult BrowserControl::embed(GtkWindow* window)
     sites_.useProfileFolder(userDataFolder);
     // The downloads count the user's actions the hand-over's script reports.
     handOver_.onUserAction = [this](const Activation& action) { downloads_.userAction(action); };
+    // Its script's word of a frame of another origin is the permissions' only word of the frames
+    // of a page the engine brings back from its back/forward cache.
+    handOver_.onOtherOrigin = [this](WebKitWebView* view, const std::string& origin)
+    { permissions_.reported(view, origin); };
     handOver_.watchContent(content_);
     handOver_.watch(view_);
     popups_.onNewView = [this](WebKitWebView* popup, const ViewFrame& frame)

@@ -233,6 +233,13 @@ gboolean PermissionPrompts::navigationDecided(GSignalInvocationHint*, guint coun
     return TRUE; // stay hooked
 }
 
+void PermissionPrompts::reported(WebKitWebView* view, const std::string& origin) noexcept
+{
+    for (auto& watched : views_)
+        if (watched->view == view)
+            watched->page.reported(origin);
+}
+
 gboolean PermissionPrompts::permissionRequested(WebKitWebView*, WebKitPermissionRequest* request,
                                                 gpointer data) noexcept
 {

@@ -11,7 +11,9 @@
 // The engine keeps frames of other origins from what the page did not delegate to them with
 // `allow`, and from notifications; reading the clipboard it does not, and it never says which
 // frame asks, so that is refused while a frame of another origin may be in the page
-// (core/page_origins, fed by the engine's own navigation decisions and commits).
+// (core/page_origins, fed by the engine's own navigation decisions and commits, and by the
+// reports of the hand-over's script world that a document of another origin is in the page: the
+// only word of the frames of a page the engine brings back from its back/forward cache).
 //
 // Without a question: pointer lock and access to a site's own storage from a frame are allowed, as
 // WebView2 allows them; device names for a site whose camera or microphone is allowed are shown
@@ -25,6 +27,7 @@
 #include <webkit2/webkit2.h>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace quillmere
@@ -46,6 +49,10 @@ class PermissionPrompts
     // Decides `view`'s permission requests and queries, asking in a bar in `bars` (the view
     // frame's question box, which shows over the top of the page).
     void watch(WebKitWebView* view, GtkBox* bars);
+
+    // The shell's own script world reports a document of `origin` in `view`'s page (see
+    // SchemeHandOver::onOtherOrigin).
+    void reported(WebKitWebView* view, const std::string& origin) noexcept;
 
   private:
     struct Question;

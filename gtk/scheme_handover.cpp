@@ -159,7 +159,7 @@ void SchemeHandOver::loadChanged(WebKitWebView* view, WebKitLoadEvent event, gpo
         g_object_set_data(G_OBJECT(view), otherOriginsMark, nullptr);
 }
 
-void SchemeHandOver::markOtherOrigins(const std::string& topOrigin)
+void SchemeHandOver::markOtherOrigins(const std::string& topOrigin, const std::string& origin)
 {
     // The report does not say which view it came from: the views of its top document's origin
     // are marked, or all of them when none has that origin (a page whose address is not its
@@ -174,13 +174,20 @@ void SchemeHandOver::markOtherOrigins(const std::string& topOrigin)
         const char* page = webkit_web_view_get_uri(WEBKIT_WEB_VIEW(view));
         if (!topOrigin.empty() && originOf(page ? page : "") == topOrigin)
         {
-            g_object_set_data(view, otherOriginsMark, GINT_TO_POINTER(1));
+            mark(WEBKIT_WEB_VIEW(view), origin);
             marked = true;
         }
     }
     if (!marked)
         for (GObject* view : views)
-            g_object_set_data(view, otherOriginsMark, GINT_TO_POINTER(1));
+            mark(WEBKIT_WEB_VIEW(view), origin);
+}
+
+void SchemeHandOver::mark(WebKitWebView* view, const std::string& origin) noexcept
+{
+    g_object_set_data(G_OBJECT(view), otherOriginsMark, GINT_TO_POINTER(1));
+    if (onOtherOrigin)
+        onOtherOrigin(view, origin);
 }
 
 void SchemeHandOver::activationReported(WebKitUserContentManager*, WebKitJavascriptResult* result,
@@ -198,7 +205,7 @@ void SchemeHandOver::activationReported(WebKitUserContentManager*, WebKitJavascr
         if (activation->event == "present")
         {
             if (!ofItsPagesOrigin(*activation))
-                handOver->markOtherOrigins(activation->topOrigin);
+                handOver->markOtherOrigins(activation->topOrigin, activation->frameOrigin);
             return;
         }
         if (handOver->onUserAction)
@@ -213,7 +220,7 @@ void SchemeHandOver::activationReported(WebKitUserContentManager*, WebKitJavascr
         auto* handOver = static_cast<SchemeHandOver*>(self);
         for (const auto& slot : handOver->watched_)
             if (*slot && WEBKIT_IS_WEB_VIEW(*slot))
-                g_object_set_data(G_OBJECT(*slot), otherOriginsMark, GINT_TO_POINTER(1));
+                handOver->mark(WEBKIT_WEB_VIEW(*slot), {});
     }
 }
 

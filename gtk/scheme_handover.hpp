@@ -54,6 +54,12 @@ class SchemeHandOver
     // Set to hear of every user action reported, as it comes: the downloads count them too.
     std::function<void(const Activation&)> onUserAction;
 
+    // Set to hear of each document of another origin than its page's that the script reports
+    // (again when the engine brings its page back from the back/forward cache), with each view it
+    // may be in and the document's origin ("null" for an opaque one, empty when the report was
+    // lost): the permission prompts count them too.
+    std::function<void(WebKitWebView*, const std::string&)> onOtherOrigin;
+
     // How many requests to open another scheme were decided so far.
     std::size_t decided() const noexcept { return decided_; }
 
@@ -66,7 +72,8 @@ class SchemeHandOver
                                  WebKitPolicyDecisionType type, gpointer self) noexcept;
     static void loadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer self) noexcept;
     static void answered(GtkDialog* dialog, gint response, gpointer self) noexcept;
-    void markOtherOrigins(const std::string& topOrigin);
+    void markOtherOrigins(const std::string& topOrigin, const std::string& origin);
+    void mark(WebKitWebView* view, const std::string& origin) noexcept;
     void consider(WebKitWebView* view, WebKitNavigationAction* action, const std::string& address);
     void ask(WebKitWebView* view, const std::string& address, const HandOverJudgement& judged,
              GAppInfo* program, bool offerOpen);

@@ -66,5 +66,35 @@ TEST(PageOrigins, WhatWasSeenGoesWithTheDocumentThatSawIt)
     page.navigating("https://a.example/", "https://a.example");
     EXPECT_TRUE(page.holdsOtherOrigins()) << "a frame of the last site is another origin here";
 }
+// The reports of the shell's script world are the only word of the frames of a page the engine
+// brings back from its cache.
+TEST(PageOrigins, AReportedDocumentOfAnotherOriginCountsAsAFrameOfIt)
+{
+    const struct
+    {
+        const char* origin;
+        bool another;
+    } cases[] = {
+        {"https://a.example", false},
+        {"https://b.example", true},
+        {"https://a.example:8443", true},
+        {"http://a.example", true},
+        {"null", true}, // a sandboxed frame, or a data: one
+        {"", true},
+    };
+    for (const auto& c : cases)
+    {
+        PageOrigins page;
+        page.committed(site);
+        page.reported(c.origin);
+        EXPECT_EQ(page.holdsOtherOrigins(), c.another) << c.origin;
+        page.committed(site);
+        EXPECT_FALSE(page.holdsOtherOrigins()) << "a report goes with its page";
+    }
+    PageOrigins opaque;
+    opaque.committed("null");
+    opaque.reported("null");
+    EXPECT_TRUE(opaque.holdsOtherOrigins()) << "no two opaque origins are the same";
+}
 } // namespace
 } // namespace quillmere

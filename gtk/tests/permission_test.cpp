@@ -1021,6 +1021,54 @@ TEST(GtkPermissions, NothingAFrameOrPopUpOfAnotherSiteSendsDecidesForThePage)
     EXPECT_TRUE(questionsOf(window->handle()).empty());
 }
 
+// A page the engine brings back from its back/forward cache restores its frames without deciding
+// on their navigations again: the frame of another site is still there, and reads nothing the
+// page was allowed. A page with no such frame keeps what its site was allowed.
+TEST(GtkPermissions, APageBackFromTheEnginesCacheStillHoldsItsFrameOfAnotherSite)
+{
+    const AskServer pages;
+    const std::string a = pages.origin();
+    const std::string profile = temporaryFolder();
+    std::ofstream(profile + "/" + SiteStore::fileName) << a << " permission:clipboard-read allow\n"
+                                                       << a << " permission:notifications allow\n";
+    auto window = makeWindow(profile);
+    ASSERT_TRUE(window);
+    WebKitWebView* view = window->control().webView();
+    gtk_clipboard_set_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), "copied text", -1);
+    LoadCounter loads(view);
+    // Leaves the page and comes back to it, which must be the engine's cached one.
+    const auto leaveAndComeBack = [&](const std::string& query)
+    {
+        evaluate(view, "window.kept = 'before leaving', 0");
+        window->navigate(pages.page("?frame=none&other"));
+        ASSERT_EQ(loads.next(), pages.page("?frame=none&other"));
+        webkit_web_view_go_back(view);
+        ASSERT_EQ(loads.next(), pages.page(query));
+        // Measured with WebKitGTK 2.50: the page's script state is back, and neither pagehide
+        // nor pageshow reached its listeners.
+        ASSERT_EQ(evaluate(view, "window.kept"), "\"before leaving\"")
+            << "the page was loaded again, not brought back from the cache";
+    };
+
+    loadAskPage(*window, pages, "?allow=");
+    leaveAndComeBack("?allow=");
+    evaluate(view, "frame.contentWindow.postMessage('click clipboard-read', '*'), 0");
+    ASSERT_TRUE(pumpUntil([&] { return evaluate(view, "window.armed === true") == "true"; }));
+    sendButton(GTK_WIDGET(view), 1, 50, 350);
+    EXPECT_EQ(waitForOutcome(view), "frame click clipboard-read: NotAllowedError");
+    clickToAsk(view, "clipboard-read");
+    EXPECT_EQ(waitForResults(view, 2),
+              "frame click clipboard-read: NotAllowedError|clipboard-read: NotAllowedError");
+    EXPECT_EQ(queryStates(view).substr(0, 21), "notifications prompt,");
+    EXPECT_TRUE(questionsOf(window->handle()).empty());
+
+    loadAskPage(*window, pages, "?frame=none");
+    leaveAndComeBack("?frame=none");
+    clickToAsk(view, "clipboard-read");
+    EXPECT_EQ(waitForOutcome(view), "clipboard-read: read copied text");
+    EXPECT_EQ(queryStates(view).substr(0, 22), "notifications granted,");
+}
+
 TEST(GtkPermissions, APopUpAsksInItsOwnWindow)
 {
     const AskServer pages;
