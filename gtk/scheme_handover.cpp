@@ -27,7 +27,8 @@ constexpr std::size_t longestShown = 200;
 // another origin cannot otherwise read). The listeners are the first on the window, so the page
 // cannot stop them before they report, except the link's, which the page can only keep from
 // making its request certain; the engine delivers a report to the host before the navigation
-// that follows it. The click and touch ends are for the downloads only.
+// that follows it. The click and touch ends are for the downloads only, and the documents'
+// word that they are there serves the permission questions too.
 constexpr const char* reportScript =
     "(function() {"
     "var handler = window.webkit.messageHandlers.quillmereActivation;"
