@@ -50,6 +50,12 @@ if { wants linux-startup || wants modernizr; } &&
     apt-get update -q
     apt-get install -y -q -o DPkg::Lock::Timeout=600 --no-install-recommends chromium
 fi
+# modernizr comes from npm, which Debian packages apart from nodejs.
+if wants modernizr && ! command -v npm >/dev/null; then
+    export DEBIAN_FRONTEND=noninteractive
+    apt-get update -q
+    apt-get install -y -q -o DPkg::Lock::Timeout=600 --no-install-recommends npm
+fi
 runs=${QUILLMERE_BENCH_RUNS:-30}
 linux_runs=${QUILLMERE_BENCH_LINUX_RUNS:-15}
 soak_calls=${QUILLMERE_SOAK_CALLS:-1000000}
