@@ -1,6 +1,8 @@
 // The origins a page's frames may come from.
 #include "core/page_origins.hpp"
 
+#include "core/text.hpp"
+
 #include <array>
 #include <utility>
 
@@ -12,19 +14,11 @@ namespace
 constexpr std::array<std::string_view, 5> documentSchemes = {
     "http:", "https:", "file:", "data:", "blob:"};
 
-bool startsWithNoCase(std::string_view text, std::string_view start) noexcept
+// Whether a document of `origin` is of another origin than the page's `site`; an opaque or
+// unknown origin never is the page's.
+bool isAnotherOrigin(std::string_view origin, std::string_view site) noexcept
 {
-    if (text.size() < start.size())
-        return false;
-    for (std::size_t i = 0; i < start.size(); ++i)
-    {
-        char c = text[i];
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-        if (c != start[i])
-            return false;
-    }
-    return true;
+    return origin.empty() || origin == "null" || origin != site;
 }
 } // namespace
 
@@ -33,10 +27,8 @@ bool bringsAnotherOrigin(std::string_view address, std::string_view origin,
 {
     bool loaded = false;
     for (std::string_view scheme : documentSchemes)
-        loaded = loaded || startsWithNoCase(address, scheme);
-    if (!loaded)
-        return false;
-    return origin.empty() || origin == "null" || origin != site;
+        loaded = loaded || equalsIgnoringCase(address.substr(0, scheme.size()), scheme);
+    return loaded && isAnotherOrigin(origin, site);
 }
 
 void PageOrigins::committed(std::string origin)
@@ -53,7 +45,7 @@ void PageOrigins::navigating(std::string_view address, std::string_view origin) 
 
 void PageOrigins::reported(std::string_view origin) noexcept
 {
-    if (origin.empty() || origin == "null" || origin != site_)
+    if (isAnotherOrigin(origin, site_))
         others_ = true;
 }
 } // namespace quillmere

@@ -428,8 +428,9 @@ void PermissionPrompts::loadChanged(WebKitWebView* view, WebKitLoadEvent event,
         }
         catch (...)
         {
+            // Out of memory: no site, and any frame may be of another origin.
             watched->page.committed({});
-            watched->page.navigating("data:", ""); // nothing is put down to a site
+            watched->page.reported({});
         }
     }
 }
