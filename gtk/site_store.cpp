@@ -384,19 +384,19 @@ gboolean SiteStore::settle(gpointer self) noexcept
 
 void SiteStore::startRead()
 {
-    if (!writer_)
-        return;
-    auto* job = new WriteJob{writer_, self_, false};
-    GTask* task = g_task_new(nullptr, nullptr, writeEnded, job);
-    g_task_set_task_data(task, job, [](gpointer data) { delete static_cast<WriteJob*>(data); });
-    g_task_run_in_thread(task, writeInThread);
-    g_object_unref(task);
+    if (writer_)
+        startJob(false);
 }
 
 void SiteStore::startWrite()
 {
     writing_ = true;
-    auto* job = new WriteJob{writer_, self_};
+    startJob(true);
+}
+
+void SiteStore::startJob(bool write)
+{
+    auto* job = new WriteJob{writer_, self_, write};
     GTask* task = g_task_new(nullptr, nullptr, writeEnded, job);
     // Freed with the task, after writeEnded.
     g_task_set_task_data(task, job, [](gpointer data) { delete static_cast<WriteJob*>(data); });

@@ -72,6 +72,8 @@ class SiteStore
     static void fileChanged(GFileMonitor*, GFile*, GFile*, GFileMonitorEvent event,
                             gpointer self) noexcept;
     void startRead();
+    // A write (or a read) of the file on a worker thread; writeEnded takes its result.
+    void startJob(bool write);
     void stopWatching() noexcept;
 
     SiteSettings settings_;
