@@ -908,6 +908,19 @@ TEST(GtkPermissions, ADelegatedFramesRequestIsThePagesAndQuestionsComeOneAtATime
     EXPECT_EQ(SiteSettings::parse(keptSettings(window->control().sites(), profile)).size(), 3u);
 }
 
+// The user clicks in the page's frame of another site, which reads the clipboard, then on the
+// page, which reads it too: both are refused, and no question shows for either.
+void expectClipboardRefusedToFrameAndPage(WebKitWebView* view)
+{
+    evaluate(view, "frame.contentWindow.postMessage('click clipboard-read', '*'), 0");
+    ASSERT_TRUE(pumpUntil([&] { return evaluate(view, "window.armed === true") == "true"; }));
+    sendButton(GTK_WIDGET(view), 1, 50, 350);
+    EXPECT_EQ(waitForOutcome(view), "frame click clipboard-read: NotAllowedError");
+    clickToAsk(view, "clipboard-read");
+    EXPECT_EQ(waitForResults(view, 2),
+              "frame click clipboard-read: NotAllowedError|clipboard-read: NotAllowedError");
+}
+
 // Hostile pages: a frame of another site that the page delegated nothing to (and a pop-up of
 // that site) tries to borrow or spoil the page's permissions. Each row also holds the page's own
 // honest use, which must still work: its stored Allow honoured, its own request asked in its name.
@@ -1011,13 +1024,7 @@ TEST(GtkPermissions, NothingAFrameOrPopUpOfAnotherSiteSendsDecidesForThePage)
     // page's own. With no such frame, the page is asked (see the test of each permission).
     gtk_clipboard_set_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), "copied text", -1);
     loadAskPage(*window, pages, "?allow=");
-    evaluate(view, "frame.contentWindow.postMessage('click clipboard-read', '*'), 0");
-    ASSERT_TRUE(pumpUntil([&] { return evaluate(view, "window.armed === true") == "true"; }));
-    sendButton(GTK_WIDGET(view), 1, 50, 350);
-    EXPECT_EQ(waitForOutcome(view), "frame click clipboard-read: NotAllowedError");
-    clickToAsk(view, "clipboard-read");
-    EXPECT_EQ(waitForResults(view, 2),
-              "frame click clipboard-read: NotAllowedError|clipboard-read: NotAllowedError");
+    ASSERT_NO_FATAL_FAILURE(expectClipboardRefusedToFrameAndPage(view));
     EXPECT_TRUE(questionsOf(window->handle()).empty());
 }
 
@@ -1052,13 +1059,7 @@ TEST(GtkPermissions, APageBackFromTheEnginesCacheStillHoldsItsFrameOfAnotherSite
 
     loadAskPage(*window, pages, "?allow=");
     leaveAndComeBack("?allow=");
-    evaluate(view, "frame.contentWindow.postMessage('click clipboard-read', '*'), 0");
-    ASSERT_TRUE(pumpUntil([&] { return evaluate(view, "window.armed === true") == "true"; }));
-    sendButton(GTK_WIDGET(view), 1, 50, 350);
-    EXPECT_EQ(waitForOutcome(view), "frame click clipboard-read: NotAllowedError");
-    clickToAsk(view, "clipboard-read");
-    EXPECT_EQ(waitForResults(view, 2),
-              "frame click clipboard-read: NotAllowedError|clipboard-read: NotAllowedError");
+    ASSERT_NO_FATAL_FAILURE(expectClipboardRefusedToFrameAndPage(view));
     EXPECT_EQ(queryStates(view).substr(0, 21), "notifications prompt,");
     EXPECT_TRUE(questionsOf(window->handle()).empty());
 
