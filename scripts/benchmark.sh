@@ -125,17 +125,20 @@ if [ "$(id -u)" = 0 ]; then
 fi
 if wants linux-startup || wants modernizr; then
     chromium_version=$(chromium --version 2>/dev/null | grep -o '[0-9][0-9]*' | head -1 || true)
+    # The three programs both Linux runners compare: the shell, the engine alone and Chromium.
+    linux_programs=(
+        --program "shell=$(realpath "$linux/desktop/quillmere")"
+        --program "floor=$(realpath "$linux/desktop/benchmarks/minimal_webkit") {url}"
+        --program "chromium=chromium $chromium_sandbox --app={url} \
+--user-data-dir={profile}/chromium --no-first-run --no-default-browser-check \
+--password-store=basic --window-size=1280,820"
+    )
 fi
 if wants linux-startup; then
     echo "Linux: $linux_runs rounds of first paint and memory, alternating, fresh and kept" \
         "profiles..." >&2
     xvfb-run -a -s "-screen 0 1920x1080x24" python3 desktop/benchmarks/linux/startup_runner.py \
-        --runs "$linux_runs" --out "$results/linux.json" \
-        --program "shell=$(realpath "$linux/desktop/quillmere")" \
-        --program "floor=$(realpath "$linux/desktop/benchmarks/minimal_webkit") {url}" \
-        --program "chromium=chromium $chromium_sandbox --app={url} \
---user-data-dir={profile}/chromium --no-first-run --no-default-browser-check \
---password-store=basic --window-size=1280,820"
+        --runs "$linux_runs" --out "$results/linux.json" "${linux_programs[@]}"
 fi
 
 # What a page can count on: modernizr's full build, made with the package's own builder in the
@@ -150,12 +153,7 @@ if wants modernizr; then
         >/dev/null
     echo "Feature detection: modernizr 3.13.1 in the shell, the floor and Chromium..." >&2
     xvfb-run -a -s "-screen 0 1920x1080x24" python3 desktop/benchmarks/linux/modernizr_runner.py \
-        --script "$modernizr/modernizr.js" --out "$results/modernizr.json" \
-        --program "shell=$(realpath "$linux/desktop/quillmere")" \
-        --program "floor=$(realpath "$linux/desktop/benchmarks/minimal_webkit") {url}" \
-        --program "chromium=chromium $chromium_sandbox --app={url} \
---user-data-dir={profile}/chromium --no-first-run --no-default-browser-check \
---password-store=basic --window-size=1280,820"
+        --script "$modernizr/modernizr.js" --out "$results/modernizr.json" "${linux_programs[@]}"
     python3 desktop/benchmarks/linux/modernizr_table.py "$results/modernizr.json" \
         docs/benchmarks.md "Chromium ${chromium_version}${chromium_note}" \
         "$(dpkg-query -W -f='${Version}' libwebkit2gtk-4.1-0)"
