@@ -9,8 +9,16 @@ jobs=$(nproc)
 
 # Microsoft's WebView2 SDK for the tests that check against its loader and header (its DLL goes
 # through the image reader's native tests and fuzz seeds too); without dotnet those tests report
-# themselves skipped (and fail under CI=true).
-sdk=$(bash scripts/webview2-sdk.sh) || sdk=""
+# themselves skipped (and fail under CI=true). A package that is not the pinned one stops
+# everything: that is not a missing tool but a package that must not be used.
+sdk=$(bash scripts/webview2-sdk.sh) || {
+    status=$?
+    if [ "$status" = 4 ]; then
+        echo "The WebView2 SDK package does not have its pinned hash: the tests stop here" >&2
+        exit 4
+    fi
+    sdk=""
+}
 
 cmake --preset native "-DQUILLMERE_WEBVIEW2_TEST_SDK=$sdk"
 cmake --build --preset native -j "$jobs"
