@@ -68,6 +68,8 @@ enum class FolderVerdict
     otherOwner,       // refused: another account owns it and can read and change it
     writableByOthers, // refused: other accounts can write in it, so what is there is not the
                       // user's alone, and narrowing it now would not undo what they put there
+    inUse, // refused for this run: another shell has it and cannot be reached, and the engine's
+           // files would be written by both
 };
 
 // Checked before anything is made at `path`.
@@ -114,6 +116,9 @@ inline std::string refusedFolderMessage(std::string_view what, std::string_view 
         break;
     case FolderVerdict::writableByOthers:
         why = "can be written by other accounts";
+        break;
+    case FolderVerdict::inUse:
+        why = "is in use by another Quillmere that this one cannot reach";
         break;
     }
     std::string line = "The ";

@@ -2,6 +2,7 @@
 // window, a message dialog and the desktop's default handler.
 #include "gtk/browser_window.hpp"
 #include "gtk/message_dialog.hpp"
+#include "gtk/single_instance.hpp"
 #include "core/log.hpp"
 #include "desktop/launch.hpp"
 #include "desktop/linux_rules.hpp"
@@ -113,13 +114,26 @@ class LinuxPlatform
     std::string environment(std::string_view name) { return variable(std::string(name).c_str()); }
 
     // The profile folder, made private; one that cannot be is refused, with one log line, for a
-    // temporary profile that goes when the shell ends.
+    // temporary profile that goes when the shell ends. A profile that another shell has is handed
+    // over to it: that shell shows its window, and this one opens none and ends with status 0.
     std::string profileFolder()
     {
         const std::string folder = linuxProfileFolder(variable("XDG_DATA_HOME"), homeFolder());
-        const FolderVerdict verdict = makePrivateFolder(folder);
+        FolderVerdict verdict = makePrivateFolder(folder);
         if (verdict == FolderVerdict::use || verdict == FolderVerdict::narrow)
-            return folder;
+        {
+            switch (instance_.claim(folder))
+            {
+            case SingleInstance::Claim::ours:
+                return folder;
+            case SingleInstance::Claim::handedOver:
+                handedOver_ = true;
+                return folder;
+            case SingleInstance::Claim::taken:
+                verdict = FolderVerdict::inUse;
+                break;
+            }
+        }
         logLine(refusedFolderMessage("profile folder", folder, verdict,
                                      "using a private temporary profile for this run"));
         return temporaryProfile_.make();
@@ -132,6 +146,8 @@ class LinuxPlatform
 
     std::unique_ptr<BrowserWindow> createWindow(const BrowserWindowOptions& options)
     {
+        if (handedOver_)
+            return nullptr; // the shell that has the profile shows the window
         // A cache folder that is not private is refused like the profile; the cache then lives
         // in the profile, which is.
         std::string cache = linuxCacheFolder(variable("XDG_CACHE_HOME"), homeFolder());
@@ -154,14 +170,26 @@ class LinuxPlatform
         if (failure_ == BrowserWindow::CreateFailure::noToolkit)
             logLine(std::string(linuxNoDisplayMessage));
         window_ = window.get();
+        // A later launch on this profile brings the window to the front, with the startup id
+        // that the desktop gave that launch (which lets the window take the focus).
+        instance_.onLaunch = [this](const std::string& startupId)
+        {
+            GtkWindow* shown = window_ ? window_->handle() : nullptr;
+            if (!shown)
+                return;
+            if (!startupId.empty())
+                gtk_window_set_startup_id(shown, startupId.c_str());
+            gtk_window_present(shown);
+        };
         if (!window)
             for (guint stop : stops)
                 g_source_remove(stop);
         return window;
     }
 
-    // Creation here does not wait on the user, so it cannot be cut short by a close.
-    bool closedBeforeReady() const { return false; }
+    // Creation here does not wait on the user, so it cannot be cut short by a close. A launch
+    // handed over to the shell that has the profile is done once that shell was asked.
+    bool closedBeforeReady() const { return handedOver_; }
 
     // Without a display neither the message nor a browser could be shown: the message dialog
     // and the browser need the display that GTK could not open. With one, the fallback runs.
@@ -187,6 +215,8 @@ class LinuxPlatform
     BrowserWindow::CreateFailure failure_ = BrowserWindow::CreateFailure::none;
     BrowserWindow* window_ = nullptr;  // the sequence's window, once made; not ours
     TemporaryFolder temporaryProfile_; // outlives the window, which the sequence destroys first
+    SingleInstance instance_;          // answers later launches while the window is there
+    bool handedOver_ = false;          // another shell has the profile and was asked to show it
 };
 } // namespace
 } // namespace quillmere

@@ -122,6 +122,8 @@ TEST(LinuxPrivateFolder, OneLineSaysWhyAFolderIsRefusedAndWhatHappensInstead)
         {FolderVerdict::writableByOthers, "The profile folder \"p\" can be written by other "
                                           "accounts; using a private temporary profile for this "
                                           "run"},
+        {FolderVerdict::inUse, "The profile folder \"p\" is in use by another Quillmere that this "
+                               "one cannot reach; using a private temporary profile for this run"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(refusedFolderMessage("profile folder", "p", c.verdict, instead), c.expected)

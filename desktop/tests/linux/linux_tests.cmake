@@ -19,11 +19,12 @@ add_test(NAME linux_shell_small_screen
     COMMAND xvfb-run -a -s "-screen 0 1024x700x24"
         ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/shell_session_test.py
         $<TARGET_FILE:quillmere> ${QUILLMERE_PRODUCT_ORIGIN} SmallScreen)
-# What sites store, kept in the profile across a restart, and notifications without a session bus.
+# What sites store, kept in the profile across a restart and by two instances at once, and
+# notifications without a session bus.
 add_test(NAME linux_shell_storage
     COMMAND xvfb-run -a -s "-screen 0 1920x1080x24"
         ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/shell_session_test.py
-        $<TARGET_FILE:quillmere> ${QUILLMERE_PRODUCT_ORIGIN} Storage NoSessionBus)
+        $<TARGET_FILE:quillmere> ${QUILLMERE_PRODUCT_ORIGIN} Storage TwoInstances NoSessionBus)
 set_tests_properties(linux_shell_session linux_shell_small_screen linux_shell_storage PROPERTIES
     LABELS linux RESOURCE_LOCK xvfb TIMEOUT 900)
 # Other schemes handed to the desktop from the top document only, in the real binary.

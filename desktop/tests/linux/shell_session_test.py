@@ -1,6 +1,7 @@
 """The real Linux shell keeps what a user has: a session cookie across a restart, every file in
 the download folder, what sites store (the origin-private file system, IndexedDB) in the profile
-and only there, a private profile and a cache apart from it; it fits its window into the screen,
+and only there, a private profile and a cache apart from it; two instances started at once on
+one profile do not lose each other's data; it fits its window into the screen,
 and a browser it starts may come to the front. Without a session bus a page's notification is
 refused with one line. Served by the test's own HTTP server.
 
@@ -77,6 +78,21 @@ function request(r) {
 })();
 </script>"""
 
+# Run by two instances at once on one profile: keeps a cookie under its name ("a" or "b") and
+# hands an address of its name to the page function, or ("read") reports the cookies it finds.
+SHARED_PAGE = b"""<script>
+var name = 'NAME';
+if (name === 'read') {
+  fetch('/report?' + encodeURIComponent(JSON.stringify(
+    document.cookie.split('; ').sort().join('; '))));
+} else {
+  document.cookie = 'kept_' + name + '=1; Max-Age=86400; Path=/';
+  quillmereOpenExternal('https://front.example/' + name).then(function(result) {
+    fetch('/report?' + encodeURIComponent(JSON.stringify(name + ' ' + result)));
+  });
+}
+</script>"""
+
 # Shows a notification as soon as it loads (its site is allowed to) and reports what became of it.
 NOTIFY_PAGE = b"""<script>
 var shown = new Notification('Title', {body: 'Body'});
@@ -136,6 +152,8 @@ class Server:
                     self.reply(b"")
                 elif path.startswith("/storage/"):
                     self.reply(STORAGE_PAGE.replace(b"STEP", path.rsplit("/", 1)[1].encode()))
+                elif path.startswith("/shared/"):
+                    self.reply(SHARED_PAGE.replace(b"NAME", path.rsplit("/", 1)[1].encode()))
                 elif path == "/notify":
                     self.reply(NOTIFY_PAGE)
                 elif path == "/open":
@@ -357,6 +375,112 @@ class Storage(unittest.TestCase):
         again = self.run_step("read")
         self.assertEqual((again.get("error"), again["file"], again["record"]),
                          (None, "NotFoundError", None))
+
+
+def shell_windows():
+    """The ids of every top-level X window of a shell."""
+    return re.findall(r'^\s*(0x[0-9a-f]+) "Quillmere": \("quillmere" "Quillmere"\)',
+                      x11("xwininfo", "-root", "-children"), re.M)
+
+
+class SessionBus:
+    """A session bus of the test's own."""
+
+    def __init__(self):
+        self.daemon = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--nopidfile",
+                                        "--print-address=1"], stdout=subprocess.PIPE, text=True)
+        self.address = self.daemon.stdout.readline().strip()
+
+    def close(self):
+        self.daemon.terminate()
+        self.daemon.wait(timeout=30)
+
+
+class TwoInstances(unittest.TestCase):
+    """The engine writes a profile's cookies and site storage from one process only: two shells
+    on one profile lost each other's cookies and IndexedDB records. A later launch on a profile
+    that a shell has goes to that shell's window; where no bus reaches it, the later launch runs
+    on a temporary profile and says so."""
+
+    def setUp(self):
+        self.desktop = Desktop()
+        self.server = Server()
+
+    def tearDown(self):
+        self.server.close()
+        self.desktop.close()
+
+    def start(self, name, **extra):
+        return subprocess.Popen([SHELL], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                text=True, env=self.desktop.env(
+                                    QUILLMERE_URL=self.server.origin + "/shared/" + name,
+                                    **extra))
+
+    def stop(self, shells):
+        for shell in shells:
+            if shell.poll() is None:
+                shell.send_signal(signal.SIGTERM)
+        return [(shell.communicate(timeout=120)[1], shell.returncode) for shell in shells]
+
+    def cookies_kept(self):
+        before = len(self.server.reports)
+        run_shell(self.desktop, self.server.origin + "/shared/read",
+                  lambda: len(self.server.reports) > before, "the reading page's report")
+        return self.server.reports[before]
+
+    def test_with_a_session_bus_a_later_launch_brings_the_first_window_to_the_front(self):
+        bus = SessionBus()
+        try:
+            both = [self.start(name, DBUS_SESSION_BUS_ADDRESS=bus.address) for name in "ab"]
+            try:
+                # Started at once, one of them has the profile; the other hands over and ends.
+                wait_for(lambda: any(shell.poll() is not None for shell in both),
+                         "one of the two to hand over")
+                ended = next(shell for shell in both if shell.poll() is not None)
+                first = next(shell for shell in both if shell is not ended)
+                self.assertEqual(ended.returncode, 0, ended.communicate()[1])
+                name = "ab"[both.index(first)]
+                wait_for(lambda: self.server.reports, "the first window's page")
+                self.assertEqual(self.server.reports, [name + " null"])
+                self.assertEqual(len(shell_windows()), 1)
+
+                # A later launch, with the focus elsewhere, brings the window back to it.
+                window = shell_windows()[0]
+                x11("xdotool", "windowfocus", x11("xdotool", "search", "--maxdepth", "0",
+                                                  "--name", "").split()[0])
+                self.assertNotEqual(int(x11("xdotool", "getwindowfocus")), int(window, 16))
+                later = self.start("c", DBUS_SESSION_BUS_ADDRESS=bus.address,
+                                   DESKTOP_STARTUP_ID="test_TIME0")
+                self.assertEqual(later.wait(timeout=120), 0, later.communicate()[1])
+                wait_for(lambda: int(x11("xdotool", "getwindowfocus")) == int(window, 16),
+                         "the window to have the focus again")
+                self.assertEqual(len(shell_windows()), 1)
+                self.assertEqual(sorted(self.desktop.opened()), ["https://front.example/" + name])
+            finally:
+                logs = self.stop(both)
+            self.assertEqual([code for _, code in logs], [0, 0], logs)
+            self.assertEqual(self.cookies_kept(), "kept_" + name + "=1")
+        finally:
+            bus.close()
+
+    def test_without_a_bus_the_later_launch_runs_on_a_temporary_profile(self):
+        nobus = "unix:path=" + os.path.join(self.desktop.root, "nobus")
+        both = [self.start(name, DBUS_SESSION_BUS_ADDRESS=nobus) for name in "ab"]
+        try:
+            wait_for(lambda: len(self.server.reports) == 2, "both windows' pages")
+        finally:
+            logs = self.stop(both)
+        self.assertEqual([code for _, code in logs], [0, 0], logs)
+        self.assertEqual(sorted(self.server.reports), ["a null", "b null"])
+        # One of them had the profile; the other said so in one line and kept nothing there.
+        lines = [(index, line) for index, (log, _) in enumerate(logs)
+                 for line in log.splitlines() if "profile folder" in line]
+        self.assertEqual(len(lines), 1, logs)
+        index, line = lines[0]
+        self.assertRegex(line, r'^\d{4}/\d\d/\d\d \d\d:\d\d:\d\d The profile folder ".+/WebView" is '
+                         r"in use by another Quillmere that this one cannot reach; using a "
+                         r"private temporary profile for this run$")
+        self.assertEqual(self.cookies_kept(), "kept_" + "ab"[1 - index] + "=1")
 
 
 class NoSessionBus(unittest.TestCase):
