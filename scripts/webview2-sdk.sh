@@ -16,7 +16,8 @@
 # Exits 0 with the folder as the only line on standard output; otherwise with one line on
 # standard error saying why, and a status that tells the cases apart:
 #   3  dotnet is not installed (and no checked package is at hand)
-#   4  the package does not have the pinned SHA-512: nothing of it is kept or used
+#   4  the package (restored now, or at hand when dotnet is not installed) does not have the
+#      pinned SHA-512: nothing of it is kept or used
 #   1  anything else (the restore failed, say for want of a network)
 set -eu
 
@@ -111,6 +112,12 @@ EOF
 status=0
 actual=$(take_out) || status=$?
 if [ "$status" = 3 ] || [ "$status" = 4 ]; then
+    if [ "$status" = 4 ] && ! command -v "$dotnet" >/dev/null 2>&1; then
+        # A package file at hand that is not the pinned one is the alarm, whatever else is
+        # missing: never the "no dotnet" case, which builds without the loader.
+        fail 4 "$nupkg does not have the pinned SHA-512 (got $actual), and dotnet is not" \
+            "installed to restore $package $version again; nothing of it was used"
+    fi
     if ! command -v "$dotnet" >/dev/null 2>&1; then
         fail 3 "dotnet is not installed, so the NuGet package $package $version cannot be" \
             "restored. Install the .NET SDK, or restore $package version $version from NuGet" \

@@ -116,6 +116,15 @@ for text in "dotnet is not installed" "Microsoft.Web.WebView2" "$version" "from 
 done
 ! grep -q "http" <<<"$err" || fail "no dotnet: the message gives an address: \"$err\""
 
+# No dotnet, and a package file at hand that is not the pinned one: status 4, never the
+# "no dotnet" case that builds without the loader.
+sdk "$work/good.nupkg"
+cp "$work/bad.nupkg" "$restored/microsoft.web.webview2.$version.nupkg"
+QUILLMERE_DOTNET=$work/no-dotnet sdk "$work/good.nupkg"
+[ "$status" = 4 ] || fail "no dotnet, changed package file: status $status, wanted 4"
+grep -q "does not have the pinned SHA-512" <<<"$err" ||
+    fail "no dotnet, changed package file: said \"$err\""
+
 # package.sh: a package without the pinned hash stops it before anything is built, and so does a
 # failed restore; without dotnet it builds without the loader and says why.
 package() { # package <nupkg to restore>: runs package.sh; sets status, err
