@@ -112,13 +112,12 @@ EOF
 status=0
 actual=$(take_out) || status=$?
 if [ "$status" = 3 ] || [ "$status" = 4 ]; then
-    if [ "$status" = 4 ] && ! command -v "$dotnet" >/dev/null 2>&1; then
+    if ! command -v "$dotnet" >/dev/null 2>&1; then
         # A package file at hand that is not the pinned one is the alarm, whatever else is
         # missing: never the "no dotnet" case, which builds without the loader.
-        fail 4 "$nupkg does not have the pinned SHA-512 (got $actual), and dotnet is not" \
-            "installed to restore $package $version again; nothing of it was used"
-    fi
-    if ! command -v "$dotnet" >/dev/null 2>&1; then
+        [ "$status" = 3 ] ||
+            fail 4 "$nupkg does not have the pinned SHA-512 (got $actual), and dotnet is not" \
+                "installed to restore $package $version again; nothing of it was used"
         fail 3 "dotnet is not installed, so the NuGet package $package $version cannot be" \
             "restored. Install the .NET SDK, or restore $package version $version from NuGet" \
             "yourself, check that the .nupkg's sha512sum is $sha512, unzip it (a .nupkg is a" \

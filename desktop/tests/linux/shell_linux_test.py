@@ -106,14 +106,16 @@ def x11(*args):
     return subprocess.run(args, check=True, capture_output=True, text=True).stdout
 
 
+def shell_windows():
+    """The ids of every mapped top-level X window of a shell."""
+    return re.findall(r'^\s*(0x[0-9a-f]+) "Quillmere": \("quillmere" "Quillmere"\)',
+                      x11("xwininfo", "-root", "-children"), re.M)
+
+
 def shell_window():
     """The id of the shell's top-level X window, once it is mapped."""
-    tree = x11("xwininfo", "-root", "-children")
-    for line in tree.splitlines():
-        m = re.match(r'\s*(0x[0-9a-f]+) "Quillmere": \("quillmere" "Quillmere"\)', line)
-        if m:
-            return m.group(1)
-    return None
+    windows = shell_windows()
+    return windows[0] if windows else None
 
 
 class Window:

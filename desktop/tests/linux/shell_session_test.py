@@ -22,7 +22,7 @@ import unittest
 import urllib.parse
 
 import shell_linux_test
-from shell_linux_test import Desktop, shell_window, wait_for, x11
+from shell_linux_test import Desktop, shell_window, shell_windows, wait_for, x11
 
 SHELL = ""
 
@@ -320,8 +320,8 @@ class Session(unittest.TestCase):
                     self.assertEqual(f.read(), Server.PAYLOAD)
 
 
-class Storage(unittest.TestCase):
-    """What sites store stays in the profile: there across a restart, gone with the profile."""
+class ServedDesktop(unittest.TestCase):
+    """A private desktop and a page server of each test's own."""
 
     def setUp(self):
         self.desktop = Desktop()
@@ -331,11 +331,19 @@ class Storage(unittest.TestCase):
         self.server.close()
         self.desktop.close()
 
-    def run_step(self, step):
+    def report_of(self, path, what):
+        """Runs the shell at `path` until its page reports, and gives the report."""
         before = len(self.server.reports)
-        run_shell(self.desktop, self.server.origin + "/storage/" + step,
-                  lambda: len(self.server.reports) > before, "the storage page's report")
+        run_shell(self.desktop, self.server.origin + path,
+                  lambda: len(self.server.reports) > before, what)
         return self.server.reports[before]
+
+
+class Storage(ServedDesktop):
+    """What sites store stays in the profile: there across a restart, gone with the profile."""
+
+    def run_step(self, step):
+        return self.report_of("/storage/" + step, "the storage page's report")
 
     def test_storage_is_kept_in_the_profile_across_a_restart(self):
         written = self.run_step("write")
@@ -377,12 +385,6 @@ class Storage(unittest.TestCase):
                          (None, "NotFoundError", None))
 
 
-def shell_windows():
-    """The ids of every top-level X window of a shell."""
-    return re.findall(r'^\s*(0x[0-9a-f]+) "Quillmere": \("quillmere" "Quillmere"\)',
-                      x11("xwininfo", "-root", "-children"), re.M)
-
-
 class SessionBus:
     """A session bus of the test's own."""
 
@@ -396,19 +398,11 @@ class SessionBus:
         self.daemon.wait(timeout=30)
 
 
-class TwoInstances(unittest.TestCase):
+class TwoInstances(ServedDesktop):
     """The engine writes a profile's cookies and site storage from one process only: two shells
     on one profile lost each other's cookies and IndexedDB records. A later launch on a profile
     that a shell has goes to that shell's window; where no bus reaches it, the later launch runs
     on a temporary profile and says so."""
-
-    def setUp(self):
-        self.desktop = Desktop()
-        self.server = Server()
-
-    def tearDown(self):
-        self.server.close()
-        self.desktop.close()
 
     def start(self, name, **extra):
         return subprocess.Popen([SHELL], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
@@ -423,10 +417,7 @@ class TwoInstances(unittest.TestCase):
         return [(shell.communicate(timeout=120)[1], shell.returncode) for shell in shells]
 
     def cookies_kept(self):
-        before = len(self.server.reports)
-        run_shell(self.desktop, self.server.origin + "/shared/read",
-                  lambda: len(self.server.reports) > before, "the reading page's report")
-        return self.server.reports[before]
+        return self.report_of("/shared/read", "the reading page's report")
 
     def test_with_a_session_bus_a_later_launch_brings_the_first_window_to_the_front(self):
         bus = SessionBus()
