@@ -10,6 +10,7 @@
 #include "gtk/crash_recovery.hpp"
 #include "gtk/desktop_notifications.hpp"
 #include "gtk/downloads.hpp"
+#include "gtk/page_channel.hpp"
 #include "gtk/permission_prompts.hpp"
 #include "gtk/popup_window.hpp"
 #include "gtk/scheme_handover.hpp"
@@ -76,16 +77,15 @@ class BrowserControl
     const SchemeHandOver& handOver() const noexcept { return handOver_; }
 
   private:
-    static void scriptMessage(WebKitUserContentManager* manager, WebKitJavascriptResult* result,
-                              gpointer self) noexcept;
     static gboolean contextMenu(WebKitWebView* view, WebKitContextMenu* menu, GdkEvent* event,
                                 WebKitHitTestResult* hit, gpointer self) noexcept;
-    static void loadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer self) noexcept;
     static void viewDestroyed(GtkWidget* view, gpointer self) noexcept;
     void webMessageReceived(const std::string& text);
 
     WebKitWebView* view_ = nullptr; // owned by the window once added; null after its destruction
     WebKitUserContentManager* content_ = nullptr; // one reference of ours
+    // Before the control's features: its start-up script runs first in each document.
+    PageChannel channel_;
     bool focusPending_ = false;
     bool devTools_ = false;
     Downloads downloads_;
