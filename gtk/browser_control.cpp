@@ -73,7 +73,8 @@ BrowserControl::EmbedResult BrowserControl::embed(GtkWindow* window)
     view_ = WEBKIT_WEB_VIEW(widget);
     applyEnginePolicy(view_);
 
-    channel_.onPost = [this](std::string_view text) { webMessageReceived(std::string(text)); };
+    channel_.onPost = [this](std::string_view text, bool listening)
+    { webMessageReceived(std::string(text), listening); };
     if (!channel_.attach(view_, content_))
     {
         g_object_unref(context);
@@ -159,12 +160,15 @@ void BrowserControl::setDevTools(bool enabled)
         webkit_settings_set_enable_developer_extras(webkit_web_view_get_settings(view_), enabled);
 }
 
-void BrowserControl::webMessageReceived(const std::string& text)
+void BrowserControl::webMessageReceived(const std::string& text, bool listening)
 {
     if (onWebMessage)
         onWebMessage(text);
-    // The echo, as WebView2 posts it back: after the callback, to the top-level document.
-    evaluate("window.__quillmereEcho && window.__quillmereEcho(" + jsonString(text) + ")");
+    // The echo, as WebView2 posts it back: after the callback, to the top-level document. A
+    // script evaluated costs the web process memory for a while, and one per post would double
+    // the cost of every bridge call, so a document that does not listen gets none.
+    if (listening)
+        evaluate("window.__quillmereEcho && window.__quillmereEcho(" + jsonString(text) + ")");
 }
 
 gboolean BrowserControl::contextMenu(WebKitWebView*, WebKitContextMenu*, GdkEvent*,

@@ -80,7 +80,7 @@ class BrowserControl
     static gboolean contextMenu(WebKitWebView* view, WebKitContextMenu* menu, GdkEvent* event,
                                 WebKitHitTestResult* hit, gpointer self) noexcept;
     static void viewDestroyed(GtkWidget* view, gpointer self) noexcept;
-    void webMessageReceived(const std::string& text);
+    void webMessageReceived(const std::string& text, bool listening);
 
     WebKitWebView* view_ = nullptr; // owned by the window once added; null after its destruction
     WebKitUserContentManager* content_ = nullptr; // one reference of ours

@@ -33,23 +33,27 @@ constexpr const char* channelScript =
     "var handler = window.webkit.messageHandlers.quillmere;"
     "var post = handler.postMessage.bind(handler);"
     "var key = '', waiting = [], limit = 10000;"
-    "var target = new EventTarget();"
+    "var target = new EventTarget(), listening = false;"
+    "var add = target.addEventListener.bind(target);"
     "function send(m) {"
     "var text = typeof m === 'string' ? m : '';"
-    "if (key) post(key + text);"
+    "if (key) post(key + (listening ? '1' : '0') + text);"
     "else if (waiting.length < limit) waiting[waiting.length] = text; }"
     "window.chrome = window.chrome || {};"
     "window.chrome.webview = {"
     "postMessage: send,"
-    "addEventListener: target.addEventListener.bind(target),"
+    "addEventListener: function(type, listener, options) {"
+    "if (type === 'message') listening = true;"
+    "add(type, listener, options); },"
     "removeEventListener: target.removeEventListener.bind(target)};"
     "Object.defineProperty(window, '__quillmereEcho', {value: function(s) {"
-    "target.dispatchEvent(new MessageEvent('message', {data: s})); }});"
+    "if (listening) target.dispatchEvent(new MessageEvent('message', {data: s})); }});"
     "Object.defineProperty(window, '__quillmereArm', {value: function(k) {"
     "if (typeof k !== 'string' || !k) return;"
     "key = k;"
     "var queued = waiting; waiting = [];"
-    "for (var i = 0; i < queued.length; i++) post(key + queued[i]); }});"
+    "for (var i = 0; i < queued.length; i++) post(key + (listening ? '1' : '0') + queued[i]);"
+    "}});"
     "})();"
     "window.external={invoke:s=>window.chrome.webview.postMessage(s)}";
 
@@ -143,12 +147,14 @@ void PageChannel::received(WebKitUserContentManager*, WebKitJavascriptResult* re
     const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
     const std::string& key = channel->key_;
     // Without the view's key the text came from a frame of another origin or another view.
-    if (data && size >= key.size() && std::memcmp(data, key.data(), key.size()) == 0 &&
+    // After the key, one character says whether the page listens for the echo.
+    if (data && size > key.size() && std::memcmp(data, key.data(), key.size()) == 0 &&
         channel->onPost)
     {
         try
         {
-            channel->onPost(std::string_view(data + key.size(), size - key.size()));
+            channel->onPost(std::string_view(data + key.size() + 1, size - key.size() - 1),
+                            data[key.size()] == '1');
         }
         catch (...)
         {

@@ -39,8 +39,9 @@ class PageChannel
     ~PageChannel();
 
     // Set before `attach`: receives each text `view`'s documents post, as UTF-8 and whole (NULs
-    // included), synchronously.
-    std::function<void(std::string_view)> onPost;
+    // included), synchronously, and whether the document listened for `message` events on
+    // `window.chrome.webview` when it posted (else an echo would reach nobody).
+    std::function<void(std::string_view text, bool listening)> onPost;
 
     // Installs the channel for `view`, whose content manager is `content`: the handler, the
     // page interface and the view's key. False when the engine refuses the handler or no key
