@@ -103,6 +103,7 @@ TEST_F(ShellTest, NormalStartCallSequence)
         "add_PermissionRequested",
         "add_WebResourceRequested",
         "add_NavigationCompleted",
+        "add_ProcessFailed",
         "add_AcceleratorKeyPressed",
         "MoveFocus 0",
         "AddScriptToExecuteOnDocumentCreated "

@@ -49,6 +49,7 @@ TEST_F(BrowserControlTest, EmbeddingCallsInOrder)
         "add_PermissionRequested",
         "add_WebResourceRequested",
         "add_NavigationCompleted",
+        "add_ProcessFailed",
         "add_AcceleratorKeyPressed",
         "AddScriptToExecuteOnDocumentCreated "
         "window.external={invoke:s=>window.chrome.webview.postMessage(s)}",
