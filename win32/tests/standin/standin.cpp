@@ -669,7 +669,8 @@ class ProcessFailedArgs final : public ComObject<ICoreWebView2ProcessFailedEvent
 
     HRESULT STDMETHODCALLTYPE get_ProcessFailedKind(COREWEBVIEW2_PROCESS_FAILED_KIND* kind) override
     {
-        record("ProcessFailed.get_ProcessFailedKind");
+        // The arguments of the event that reports the exit stay readable.
+        standin::record("ProcessFailed.get_ProcessFailedKind");
         return giveOut(static_cast<COREWEBVIEW2_PROCESS_FAILED_KIND>(kind_), kind);
     }
 
@@ -1158,10 +1159,10 @@ class WebView final : public ComObject<ICoreWebView2>
     // they are closed before the event is raised.
     void deliverProcessFailed(int kind)
     {
+        const auto args = make<ProcessFailedArgs>(kind);
         if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED)
             state().closedThrough = state().generation;
         standin::record("deliver ProcessFailed " + std::to_string(kind));
-        const auto args = make<ProcessFailedArgs>(kind);
         for (const auto& handler : processFailed_.snapshot())
             handler->Invoke(this, args.Get());
     }
