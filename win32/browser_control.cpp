@@ -45,6 +45,18 @@ void exitIfFailed(std::string_view what, HRESULT result, bool gotObject = true)
     fatal(std::string(what) + formatCode(static_cast<std::uint32_t>(code)));
 }
 
+// Whether two interface pointers are the same COM object: only their IUnknown pointers are sure
+// to be equal, the runtime may hand out another pointer of the same interface.
+bool sameObject(IUnknown* first, IUnknown* second)
+{
+    if (!first || !second)
+        return false;
+    Microsoft::WRL::ComPtr<IUnknown> one;
+    Microsoft::WRL::ComPtr<IUnknown> other;
+    return SUCCEEDED(first->QueryInterface(IID_PPV_ARGS(&one))) &&
+           SUCCEEDED(second->QueryInterface(IID_PPV_ARGS(&other))) && one == other;
+}
+
 // The executable's full path, or empty when it cannot be read.
 std::wstring executablePath()
 {
@@ -225,7 +237,7 @@ HRESULT BrowserControl::processFailed(ICoreWebView2* sender,
 {
     // A web view that has been replaced, or one whose failure is being recovered from already,
     // is not the page the user sees.
-    if (!webView_ || sender != webView_.Get())
+    if (!webView_ || !sameObject(sender, webView_.Get()))
         return S_OK;
     COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
     if (!args || FAILED(args->get_ProcessFailedKind(&kind)))
