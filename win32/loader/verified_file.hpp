@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <vector>
 
 namespace quillmere
 {
@@ -33,6 +34,9 @@ struct FileLoad
     LibraryOwner library; // null on failure
     std::wstring path;    // the file's full path, once it is known
     FileLoadError error;  // meaningful only when `library` is null
+    // What was found wrong and put right on the way, one line each for the log: the path, what
+    // was wrong and what was done ("... lets other accounts change it: written again").
+    std::vector<std::string> repairs;
 };
 
 // Loads `image`, the bytes of a DLL for x86-64, from `<folder>\<stem>-<SHA-256 in hex>.dll`.
