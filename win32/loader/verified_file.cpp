@@ -30,15 +30,23 @@
 // deduplication or a cloud placeholder, is the file itself, read through its filter); and the
 // system is handed the final path of the verified handle (GetFinalPathNameByHandleW), which has
 // every junction, mount point and link of the folders above already resolved, so re-pointing one
-// of them after the check changes nothing; that path must be on a local drive too. Wine cannot
-// show all of this: it models no reparse points (a Unix symbolic link is followed as the file or
-// folder itself, never reports FILE_ATTRIBUTE_REPARSE_POINT, and is resolved in the final path),
-// and it keeps no security descriptor of a file here (it derives one from the Unix mode, always
-// owned by the current user; another owner set on it is not kept). So the reparse-point and owner
-// refusals, and the exact DACL, show only on Windows; under wine the tests show the absolute and
-// local folder rules, that a folder made here grants nobody else anything and one open to
-// Everyone loses Everyone's write access, the load through the resolved path and the handle held
-// across the load.
+// of them after the check changes nothing; that path must be on a local volume too, asked of the
+// system as for the folder, since a link may lead to a drive letter mapped to a share. The file
+// itself must be the user's (or the system's or the administrators') and changeable by nobody
+// else: another account's file, planted while the folder was open to others, keeps its owner and
+// permissions when the folder is made private, and a writable mapping it made before our handle
+// would let the pages change after the compare. Such a file is written again. A folder at the
+// file's name (or a file at the folder's) answers "access denied" like a file being replaced, but
+// never goes away: the user's own is moved aside, and another account's refused.
+// Wine cannot show all of this: it models no reparse points (a Unix symbolic link is followed as
+// the file or folder itself, never reports FILE_ATTRIBUTE_REPARSE_POINT, and is resolved in the
+// final path), and it keeps no security descriptor of a file here (it derives one from the Unix
+// mode, always owned by the current user; another owner set on it is not kept). So the
+// reparse-point and owner refusals, and the exact DACL, show only on Windows; under wine the tests
+// show the absolute and local folder rules, that a folder made here grants nobody else anything and
+// one open to Everyone loses Everyone's write access, that a file Everyone may change is written
+// again, what stands in the way moved aside, the load through the resolved path (and its refusal
+// on a network drive) and the handle held across the load.
 //
 // Leftovers: a successful load deletes the copies that earlier versions left beside ours, and
 // every load first deletes the temporary files of writers that were killed midway.
