@@ -601,10 +601,13 @@ Opened openAndCompare(const std::wstring& path, std::span<const std::uint8_t> im
         // A folder cannot be opened as a file, and answers "access denied", as a file that is
         // being deleted does; only the second goes away by waiting.
         const DWORD error = GetLastError();
-        const DWORD attributes = GetFileAttributesW(path.c_str());
-        if (error == ERROR_ACCESS_DENIED && attributes != INVALID_FILE_ATTRIBUTES &&
-            (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
-            return {Found::inTheWay, nullptr, nullptr, error};
+        if (error == ERROR_ACCESS_DENIED)
+        {
+            const DWORD attributes = GetFileAttributesW(path.c_str());
+            if (attributes != INVALID_FILE_ATTRIBUTES &&
+                (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+                return {Found::inTheWay, nullptr, nullptr, error};
+        }
         return openFailure(error);
     }
     ReparseKind kind = ReparseKind::none;
