@@ -216,6 +216,9 @@ TEST_F(ShellTest, StandsAloneWithTheLoaderBuiltIn)
          known + L"\\Quillmere"},
         {"LOCALAPPDATA a device path", shellStandalone, hostPath(QUILLMERE_STANDIN_BUILT_IN),
          L"\\\\.\\pipe\\AppData", known + L"\\Quillmere"},
+        // The test prefix maps N: as a network drive (cmake/wine-env.sh).
+        {"LOCALAPPDATA on a drive mapped to a share", shellStandalone,
+         hostPath(QUILLMERE_STANDIN_BUILT_IN), L"N:\\AppData", known + L"\\Quillmere"},
     };
     for (const Case& c : cases)
     {
@@ -259,6 +262,43 @@ TEST_F(ShellTest, StandsAloneWithTheLoaderBuiltIn)
             EXPECT_EQ(GetFileAttributesW(wrong.c_str()), INVALID_FILE_ATTRIBUTES)
                 << narrow(wrong.c_str());
     }
+}
+
+// A folder at the built-in copy's name (made by hand, or by another program) is not a file that
+// is busy, and waiting would never end it: the shell moves it aside, says so in one line, and
+// starts as usual.
+TEST_F(ShellTest, AFolderInTheWayOfTheBuiltInCopyIsMovedAside)
+{
+    wchar_t exe[MAX_PATH];
+    const std::wstring self(exe, GetModuleFileNameW(nullptr, exe, MAX_PATH));
+    const std::wstring appData = self.substr(0, self.rfind(L'\\') + 1) + L"in-the-way-appdata";
+    const std::vector<std::uint8_t> image = readBytes(hostPath(QUILLMERE_STANDIN_BUILT_IN));
+    const std::string digest = hexDigest(sha256(image));
+    const std::wstring copy = appData + L"\\Quillmere\\WebView2Loader-" +
+                              std::wstring(digest.begin(), digest.end()) + L".dll";
+    const std::wstring aside = copy + L".moved-aside";
+    DeleteFileW(copy.c_str());
+    RemoveDirectoryW(copy.c_str());
+    DeleteFileW((aside + L"\\notes.txt").c_str());
+    RemoveDirectoryW(aside.c_str());
+    ASSERT_EQ(SHCreateDirectoryExW(nullptr, copy.c_str(), nullptr), ERROR_SUCCESS);
+    std::ofstream(narrow((copy + L"\\notes.txt").c_str())) << "the user's";
+
+    ShellOptions options;
+    options.executable = shellStandalone;
+    options.env[L"LOCALAPPDATA"] = appData;
+    options.closeWhen = navigated;
+    const ShellRun run = runShell(options);
+    ASSERT_FALSE(run.timedOut);
+    EXPECT_EQ(run.exitCode, 0u);
+    EXPECT_EQ(logMessages(run.errors),
+              std::vector<std::string>{narrow(copy.c_str()) +
+                                       " was a folder, not a file: moved aside to " +
+                                       narrow(aside.c_str())});
+    EXPECT_TRUE(navigated(run.records));
+    EXPECT_EQ(readBytes(copy), image);
+    EXPECT_EQ(readBytes(aside + L"\\notes.txt"),
+              (std::vector<std::uint8_t>{'t', 'h', 'e', ' ', 'u', 's', 'e', 'r', '\'', 's'}));
 }
 
 TEST_F(ShellTest, AddressAndProfileFolderFromTheEnvironment)
