@@ -88,12 +88,21 @@ bool startsAction(std::string_view type) noexcept
     return type == "pointerdown" || type == "mousedown" || type == "keydown";
 }
 
-void UserActivations::record(Activation activation, Clock::time_point now)
+bool endsAction(std::string_view type) noexcept
+{
+    return type == "pointerup" || type == "mouseup" || type == "keyup" || type == "click" ||
+           type == "auxclick" || type == "touchend";
+}
+
+void UserActivations::record(View view, Activation activation, Clock::time_point now)
 {
     if (activation.event == "link" && !activation.link.empty())
-        link_.emplace(std::move(activation), now);
+        kept_[view].link.emplace(std::move(activation), now);
     else if (startsAction(activation.event))
-        action_.emplace(std::move(activation), now);
+        kept_[view].action.emplace(std::move(activation), now);
+    else if (endsAction(activation.event) && !ofItsPagesOrigin(activation))
+        if (const auto found = kept_.find(view); found != kept_.end() && found->second.action)
+            found->second.action->first.endedInAnotherOrigin = true;
 }
 
 std::optional<Activation> UserActivations::takeOne(Seen& seen, Clock::time_point now) const
@@ -107,12 +116,74 @@ std::optional<Activation> UserActivations::takeOne(Seen& seen, Clock::time_point
     return activation;
 }
 
-UserActions UserActivations::take(Clock::time_point now)
+UserActions UserActivations::take(View view, Clock::time_point now)
 {
     UserActions actions;
-    actions.action = takeOne(action_, now);
-    actions.link = takeOne(link_, now);
+    const auto found = kept_.find(view);
+    if (found == kept_.end())
+        return actions;
+    actions.action = takeOne(found->second.action, now);
+    actions.link = takeOne(found->second.link, now);
+    kept_.erase(found);
     return actions;
+}
+
+void UserActivations::forget(View view) noexcept
+{
+    kept_.erase(view);
+}
+
+void ViewFamilies::opened(View view, std::optional<View> opener)
+{
+    const auto from = opener ? views_.find(*opener) : views_.end();
+    views_[view] = Held{from != views_.end() ? from->second.family : view, {}, false};
+}
+
+void ViewFamilies::closed(View view) noexcept
+{
+    views_.erase(view);
+}
+
+void ViewFamilies::committed(View view, std::string origin)
+{
+    if (const auto found = views_.find(view); found != views_.end())
+    {
+        found->second.origin = std::move(origin);
+        found->second.anotherOrigin = false;
+    }
+}
+
+void ViewFamilies::holdsAnotherOrigin(View view)
+{
+    if (const auto found = views_.find(view); found != views_.end())
+        found->second.anotherOrigin = true;
+}
+
+std::string ViewFamilies::origin(View view) const
+{
+    const auto found = views_.find(view);
+    return found != views_.end() ? found->second.origin : std::string();
+}
+
+bool ViewFamilies::mayHoldAnotherSite(View view) const
+{
+    const auto found = views_.find(view);
+    if (found == views_.end() || found->second.origin.empty())
+        return true;
+    for (const auto& [other, held] : views_)
+        if (held.family == found->second.family &&
+            (held.anotherOrigin || held.origin != found->second.origin))
+            return true;
+    return false;
+}
+
+std::vector<ViewFamilies::View> ViewFamilies::viewsOf(const std::string& origin) const
+{
+    std::vector<View> found;
+    for (const auto& [view, held] : views_)
+        if (!origin.empty() && held.origin == origin)
+            found.push_back(view);
+    return found;
 }
 
 std::string handOverSetting(std::string_view scheme)
@@ -150,14 +221,15 @@ HandOverJudgement judgeHandOver(const HandOverRequest& request, const UserAction
     const std::optional<Activation>& asker = followed ? actions.link : actions.action;
     if (!asker)
         return verdict(HandOverVerdict::noActivation);
-    if (!ofItsPagesOrigin(*asker))
+    if (!ofItsPagesOrigin(*asker) || asker->endedInAnotherOrigin)
         return verdict(HandOverVerdict::otherOrigin);
     if (request.pageOrigin.empty() || asker->topOrigin != request.pageOrigin)
         return verdict(HandOverVerdict::otherPage);
     judgement.site = asker->topOrigin;
     // Otherwise the engine's gesture may have come to a frame of another origin with a message
-    // from the site, or the focus may have been moved out of that frame before the action.
-    judgement.frameMayAsk = !followed && request.otherOriginsInPage;
+    // from the site, or the focus may have been moved out of that frame before the action; and
+    // a page of another site in a related window can navigate this one.
+    judgement.frameMayAsk = !followed && request.otherOriginsInReach;
     if (request.questionOpen)
         return verdict(HandOverVerdict::questionOpen);
     if (!request.hasProgram)

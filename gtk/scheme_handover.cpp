@@ -8,6 +8,9 @@
 
 #include <glib/gstdio.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <optional>
 #include <string_view>
 
 namespace quillmere
@@ -21,7 +24,8 @@ constexpr std::size_t longestShown = 200;
 
 // Runs first in every frame, in a world of its own. It says that the frame's document is there
 // (again when the engine brings the page back from its cache, which runs no script anew), then
-// reports each trusted press of a button or key, and each trusted click that follows a link once
+// reports each trusted press of a button or key (and its end, whichever frame it comes to), and
+// each trusted click that follows a link once
 // the page's own handlers let it through (the engine follows the link only then), with the
 // frame's origin and its top document's origin (from the frame's ancestors, which a frame of
 // another origin cannot otherwise read). The listeners are the first on the window, so the page
@@ -42,7 +46,7 @@ constexpr const char* reportScript =
     "window.addEventListener('pageshow', function(e) {"
     " if (e.isTrusted && e.persisted) send('present', ''); }, true);"
     "var report = function(e) { if (e.isTrusted) send(e.type, ''); };"
-    "['pointerdown', 'mousedown', 'keydown', 'click', 'touchend'].forEach(function(type) {"
+    "['pointerdown', 'mousedown', 'keydown', 'keyup', 'click', 'touchend'].forEach(function(type) {"
     " window.addEventListener(type, report, true); });"
     "window.addEventListener('click', function(e) {"
     " if (!e.isTrusted || e.defaultPrevented) return;"
@@ -51,9 +55,11 @@ constexpr const char* reportScript =
     "      n.href) { send('link', n.href); return; } });"
     "})();";
 
-// The mark on a view that it held a document of another origin than its top document's since
-// that one loaded.
-constexpr const char* otherOriginsMark = "quillmere-other-origins";
+// How the rules name a view.
+UserActivations::View viewId(WebKitWebView* view) noexcept
+{
+    return reinterpret_cast<std::uintptr_t>(view);
+}
 
 const char* verdictReason(HandOverVerdict verdict) noexcept
 {
@@ -145,19 +151,56 @@ void SchemeHandOver::watchContent(WebKitUserContentManager* content)
     keepWeak(content);
 }
 
-void SchemeHandOver::watch(WebKitWebView* view)
+void SchemeHandOver::watch(WebKitWebView* view, WebKitWebView* opener)
 {
+    families_.opened(viewId(view),
+                     opener ? std::optional<UserActivations::View>(viewId(opener)) : std::nullopt);
     g_signal_connect(view, "decide-policy", G_CALLBACK(decidePolicy), this);
     g_signal_connect(view, "load-changed", G_CALLBACK(loadChanged), this);
+    g_signal_connect(view, "destroy", G_CALLBACK(viewDestroyed), this);
+    // Before the engine's own handlers, which pass the event on to the page.
+    g_signal_connect(view, "button-press-event", G_CALLBACK(userPressed), this);
+    g_signal_connect(view, "key-press-event", G_CALLBACK(userPressed), this);
+    g_signal_connect(view, "touch-event", G_CALLBACK(userPressed), this);
     keepWeak(view);
 }
 
-void SchemeHandOver::loadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer) noexcept
+gboolean SchemeHandOver::userPressed(GtkWidget* view, GdkEvent*, gpointer self) noexcept
+{
+    // The display's event: a page can neither make nor stop it. The report of what the page saw
+    // of it follows, and is put down to this view.
+    static_cast<SchemeHandOver*>(self)->inputView_ = viewId(WEBKIT_WEB_VIEW(view));
+    return FALSE;
+}
+
+void SchemeHandOver::viewDestroyed(GtkWidget* view, gpointer self) noexcept
+{
+    auto* handOver = static_cast<SchemeHandOver*>(self);
+    const UserActivations::View id = viewId(WEBKIT_WEB_VIEW(view));
+    handOver->families_.closed(id);
+    handOver->activations_.forget(id);
+    if (handOver->inputView_ == id)
+        handOver->inputView_ = 0;
+}
+
+void SchemeHandOver::loadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer self) noexcept
 {
     // A new top document: the frames of the one before are gone. Its own frames report after
-    // this, since they start only once it has.
-    if (event == WEBKIT_LOAD_COMMITTED)
-        g_object_set_data(G_OBJECT(view), otherOriginsMark, nullptr);
+    // this, since they start only once it has. Until a view commits, it keeps the origin of its
+    // last committed document: the address it shows meanwhile is the one it is going to.
+    if (event != WEBKIT_LOAD_COMMITTED)
+        return;
+    auto* handOver = static_cast<SchemeHandOver*>(self);
+    try
+    {
+        const char* page = webkit_web_view_get_uri(view);
+        handOver->families_.committed(viewId(view), originOf(page ? page : ""));
+    }
+    catch (...)
+    {
+        // Out of memory: no site, so nothing is handed over without a question.
+        handOver->families_.committed(viewId(view), {});
+    }
 }
 
 void SchemeHandOver::markOtherOrigins(const std::string& topOrigin, const std::string& origin)
@@ -165,28 +208,32 @@ void SchemeHandOver::markOtherOrigins(const std::string& topOrigin, const std::s
     // The report does not say which view it came from: the views of its top document's origin
     // are marked, or all of them when none has that origin (a page whose address is not its
     // origin, such as about:blank written by its opener).
-    std::vector<GObject*> views;
+    const std::vector<UserActivations::View> ofTop = families_.viewsOf(topOrigin);
+    std::vector<WebKitWebView*> views;
     for (const auto& slot : watched_)
         if (*slot && WEBKIT_IS_WEB_VIEW(*slot))
-            views.push_back(G_OBJECT(*slot));
+            views.push_back(WEBKIT_WEB_VIEW(*slot));
     bool marked = false;
-    for (GObject* view : views)
-    {
-        const char* page = webkit_web_view_get_uri(WEBKIT_WEB_VIEW(view));
-        if (!topOrigin.empty() && originOf(page ? page : "") == topOrigin)
+    for (WebKitWebView* view : views)
+        if (std::find(ofTop.begin(), ofTop.end(), viewId(view)) != ofTop.end())
         {
-            mark(WEBKIT_WEB_VIEW(view), origin);
+            mark(view, origin);
             marked = true;
         }
-    }
     if (!marked)
-        for (GObject* view : views)
-            mark(WEBKIT_WEB_VIEW(view), origin);
+        for (WebKitWebView* view : views)
+            mark(view, origin);
 }
 
 void SchemeHandOver::mark(WebKitWebView* view, const std::string& origin) noexcept
 {
-    g_object_set_data(G_OBJECT(view), otherOriginsMark, GINT_TO_POINTER(1));
+    try
+    {
+        families_.holdsAnotherOrigin(viewId(view));
+    }
+    catch (...)
+    {
+    }
     if (onOtherOrigin)
         onOtherOrigin(view, origin);
 }
@@ -211,7 +258,8 @@ void SchemeHandOver::activationReported(WebKitUserContentManager*, WebKitJavascr
         }
         if (handOver->onUserAction)
             handOver->onUserAction(*activation);
-        handOver->activations_.record(std::move(*activation), UserActivations::Clock::now());
+        handOver->activations_.record(handOver->inputView_, std::move(*activation),
+                                      UserActivations::Clock::now());
     }
     catch (...)
     {
@@ -270,21 +318,21 @@ void SchemeHandOver::consider(WebKitWebView* view, WebKitNavigationAction* actio
     HandOverRequest request;
     request.userGesture = webkit_navigation_action_is_user_gesture(action);
     request.redirect = webkit_navigation_action_is_redirect(action);
-    const char* page = webkit_web_view_get_uri(view);
-    request.pageOrigin = originOf(page ? page : "");
+    const UserActivations::View id = viewId(view);
+    request.pageOrigin = families_.origin(id);
     request.scheme = addressScheme(address);
     request.questionOpen = question_ != nullptr;
     request.linkClicked =
         webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED;
     request.address = address;
-    request.otherOriginsInPage = g_object_get_data(G_OBJECT(view), otherOriginsMark) != nullptr;
+    request.otherOriginsInReach = families_.mayHoldAnotherSite(id);
     GAppInfo* program = request.scheme.empty()
                             ? nullptr
                             : g_app_info_get_default_for_uri_scheme(request.scheme.c_str());
     request.hasProgram = program != nullptr;
     UserActions actions;
     if (request.userGesture)
-        actions = activations_.take(UserActivations::Clock::now());
+        actions = activations_.take(id, UserActivations::Clock::now());
 
     const HandOverJudgement judged = judgeHandOver(request, actions, sites_.settings());
     const std::string kind = "the " + request.scheme + ": address";
