@@ -238,8 +238,9 @@ TEST(GtkNavigation, PopUpsOpenInWindowsOfTheirOwnAndCloseAlone)
     ASSERT_EQ(loads.next(), pages.first("/opener"));
     const PopupWindows& popups = window->control().popups();
 
-    // A target=_blank link, clicked: a window of the default size with the product icon, the
-    // page's title and nothing of the main window's page interface.
+    // A target=_blank link, clicked: a window of the default size with the product icon and the
+    // page's title. The link implies noopener, so the main window's page interface runs in it,
+    // but what it posts reaches nobody (below).
     sendButton(GTK_WIDGET(view), 1, 50, 40);
     ASSERT_TRUE(pumpUntil([&] { return otherWindows(window->handle()).size() == 1; }));
     ASSERT_EQ(popups.size(), 1u);
@@ -250,9 +251,9 @@ TEST(GtkNavigation, PopUpsOpenInWindowsOfTheirOwnAndCloseAlone)
     EXPECT_EQ(iconCount(first), iconCount(window->handle()));
     EXPECT_GT(iconCount(first), 0u);
     EXPECT_EQ(defaultSize(first), std::make_pair(1024, 768));
-    EXPECT_EQ(nlohmann::json::parse(
-                  nlohmann::json::parse(evaluate(viewOf(first), "seen")).get<std::string>()),
-              nothingOfTheMainWindow);
+    EXPECT_EQ(evaluate(viewOf(first), "window.opener"), "null");
+    EXPECT_EQ(evaluate(viewOf(first), "typeof window.record"), "\"function\"");
+    evaluate(viewOf(first), "window.record('from the link pop-up'), true");
 
     // window.open with a size, from a click: a sign-in flow through window.opener, at the size
     // asked for; window.close() in it closes it alone.
@@ -266,8 +267,9 @@ TEST(GtkNavigation, PopUpsOpenInWindowsOfTheirOwnAndCloseAlone)
     GtkWindow* second = others[0] == first ? others[1] : others[0];
     EXPECT_EQ(defaultSize(second), std::make_pair(500, 400));
     // Without its opener the pop-up's next document sees the page interface, but what it posts
-    // reaches nobody. The pop-up shares the main window's web process, which hands messages over
-    // in order: once the main window's own call is back, the pop-up's would have arrived.
+    // reaches nobody, as the link pop-up's did. The pop-ups share the main window's web process,
+    // which hands messages over in order: once the main window's own call is back, the pop-ups'
+    // would have arrived.
     ASSERT_TRUE(
         pumpUntil([&] { return std::string(gtk_window_get_title(second)) == "posted function"; }));
     evaluate(view, "window.external.invoke(JSON.stringify({id: 3, method: 'record', params: "
@@ -290,6 +292,117 @@ TEST(GtkNavigation, PopUpsOpenInWindowsOfTheirOwnAndCloseAlone)
     window->run();
     window.reset();
     EXPECT_TRUE(otherWindows(nullptr).empty());
+}
+
+// What a pop-up's page says of itself, in its title (so it is read without a script of the
+// test's, which a sandbox could stop too): its origin, name and opener, and whether it can read
+// its site's cookies and storage. A page whose scripts do not run keeps the title "static".
+constexpr const char* selfReport = R"html(<!doctype html><html><head><title>static</title></head>
+<body><script>
+  var seen = {origin: self.origin, name: window.name, opener: !!window.opener};
+  try { seen.cookie = document.cookie; } catch (e) { seen.cookie = e.name; }
+  try { localStorage.setItem('k', 'v'); seen.storage = 'ok'; } catch (e) { seen.storage = e.name; }
+  document.title = JSON.stringify(seen);
+</script></body></html>)html";
+
+// A page of the first origin with a cookie of its own and, over its top left corner, BODY: a
+// link, a form, or a frame holding one.
+constexpr const char* linkPage = R"html(<!doctype html><html><head><style>
+body { margin: 0; }
+a, button { position: fixed; left: 0; top: 0; width: 200px; height: 80px; display: block; }
+iframe { position: fixed; left: 0; top: 0; width: 300px; height: 150px; border: 0; }
+</style><script>document.cookie = 'session=secret; path=/';</script></head><body>BODY</body>
+</html>)html";
+
+TEST(GtkNavigation, ALinksPopUpHasTheEnginesOpenerNameAndSandbox)
+{
+    auto page = [](const std::string& body)
+    { return std::regex_replace(std::string(linkPage), std::regex("BODY"), body); };
+    const std::string link = "<a href='/report' target='_blank'>link</a>";
+    const std::string form = "<form action='/report' target='_blank'><button>send</button></form>";
+    const PageServer pages(PageServer::Pages{
+        {"/report", selfReport},
+        {"/frame", page(link)},
+        {"/formframe", page(form)},
+        {"/plain", page(link)},
+        {"/form", page(form)},
+        {"/opener", page("<a href='/report' target='_blank' rel='opener'>link</a>")},
+        {"/named", page("<a href='/report' target='work'>link</a>")},
+        {"/sandboxed", page("<iframe sandbox='allow-popups allow-scripts' src='/frame'></iframe>")},
+        {"/noscripts", page("<iframe sandbox='allow-popups' src='/frame'></iframe>")},
+        {"/sandboxedform",
+         page("<iframe sandbox='allow-popups allow-scripts allow-forms' src='/formframe'>"
+              "</iframe>")},
+        {"/escapes", page("<iframe sandbox='allow-popups allow-scripts "
+                          "allow-popups-to-escape-sandbox' src='/frame'></iframe>")}});
+    const std::string origin = pages.firstOrigin();
+    auto window = makeWindow();
+    ASSERT_TRUE(window);
+    WebKitWebView* view = window->control().webView();
+    LoadCounter loads(view);
+    const PopupWindows& popups = window->control().popups();
+    const nlohmann::json ownSite = {{"origin", origin},
+                                    {"name", ""},
+                                    {"opener", false},
+                                    {"cookie", "session=secret"},
+                                    {"storage", "ok"}};
+    auto with = [](nlohmann::json seen, const char* key, nlohmann::json value)
+    {
+        seen[key] = std::move(value);
+        return seen;
+    };
+    const nlohmann::json sandboxed = {{"origin", "null"},
+                                      {"name", ""},
+                                      {"opener", false},
+                                      {"cookie", "SecurityError"},
+                                      {"storage", "SecurityError"}};
+    const struct
+    {
+        const char* name;
+        const char* page;
+        int clicks;          // each one loads the pop-up's page once, in the same window
+        nlohmann::json seen; // the pop-up's title read as JSON; a string when it is not
+    } cases[] = {
+        {"a link of a page of one site", "/plain", 1, ownSite},
+        {"a form with a target", "/form", 1, ownSite},
+        {"rel=opener", "/opener", 1, with(ownSite, "opener", true)},
+        {"a named target, clicked twice: one window", "/named", 2,
+         with(with(ownSite, "name", "work"), "opener", true)},
+        {"a frame sandboxed with allow-popups allow-scripts", "/sandboxed", 1, sandboxed},
+        {"a frame sandboxed with allow-popups only: no scripts", "/noscripts", 1, "static"},
+        {"a form in a sandboxed frame", "/sandboxedform", 1, sandboxed},
+        {"a frame with allow-popups-to-escape-sandbox", "/escapes", 1, ownSite},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        window->navigate(pages.first(c.page));
+        ASSERT_EQ(loads.next(), pages.first(c.page));
+        for (int click = 1; click <= c.clicks; ++click)
+        {
+            const int before = pages.count("GET", "/report");
+            sendButton(GTK_WIDGET(view), 1, 50, 40);
+            ASSERT_TRUE(pumpUntil([&] { return pages.count("GET", "/report") > before; }));
+            ASSERT_TRUE(pumpUntil([&] { return popups.size() == 1; }));
+            GtkWindow* opened = waitForOtherWindow(window->handle());
+            ASSERT_TRUE(opened);
+            WebKitWebView* popupView = viewOf(opened);
+            ASSERT_TRUE(pumpUntil(
+                [&]
+                {
+                    const char* title = webkit_web_view_get_title(popupView);
+                    return !webkit_web_view_is_loading(popupView) && title && *title &&
+                           pages.count("GET", "/report") == before + 1;
+                }));
+            EXPECT_EQ(otherWindows(window->handle()).size(), 1u);
+            const std::string title = webkit_web_view_get_title(popupView);
+            const nlohmann::json seen = nlohmann::json::parse(title, nullptr, false);
+            EXPECT_EQ(seen.is_discarded() ? nlohmann::json(title) : seen, c.seen) << title;
+        }
+        for (GtkWindow* opened : otherWindows(window->handle()))
+            gtk_window_close(opened);
+        ASSERT_TRUE(pumpUntil([&] { return popups.size() == 0; }));
+    }
 }
 
 TEST(GtkNavigation, KeysAndMouseButtonsNavigate)
