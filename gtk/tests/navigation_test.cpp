@@ -775,17 +775,36 @@ constexpr const char* relayFrame = R"html(<!doctype html><html><body><script>
 addEventListener('message', function() { location = 'ssh://relay.example/'; });
 </script></body></html>)html";
 
+// A frame that opens a pop-up on its page's site and navigates it later, with the gesture that
+// a click relayed from its page or a key let go in it gives the frame; without a pop-up, the key
+// navigates the frame itself.
+constexpr const char* openingFrame = R"html(<!doctype html><html><body style="margin: 0">
+<input style="position: fixed; left: 0; top: 0; width: 200px; height: 40px"><script>
+var opened = null;
+addEventListener('message', function() {
+  if (!opened) opened = window.open(location.ancestorOrigins[0] + '/alone', 'site');
+  else opened.location = 'ssh://relayed-popup.example/';
+});
+document.addEventListener('keyup', function(e) {
+  if (e.key !== 'Tab') return;
+  if (opened) opened.location = 'ssh://tab-popup.example/';
+  else location = 'ssh://tab.example/';
+});
+</script></body></html>)html";
+
 constexpr const char* linkFrame = R"html(<!doctype html><html><body style="margin: 0">
 <a href="ssh://sandboxed.example/"
   style="position: fixed; left: 0; top: 0; width: 200px; height: 40px; display: block">ssh</a>
 </body></html>)html";
 
-// The page: its own link and its own script asking, and FRAME placed over its top left corner.
+// The page: its own link and its own script asking, a field that Tab leaves for the frame, and
+// FRAME placed over its top left corner.
 constexpr const char* hostilePage = R"html(<!doctype html><html><head><style>
 body { margin: 0; }
-a, button { position: fixed; left: 0; width: 200px; height: 40px; display: block; }
+a, button, input { position: fixed; left: 0; width: 200px; height: 40px; display: block; }
 iframe { position: fixed; left: 0; top: 0; width: 300px; height: 150px; border: 0; }
 </style></head><body>
+<input style="top: 350px">
 FRAME
 <button style="top: 200px" onclick="frames[0].postMessage('go', '*')">relay</button>
 <a href="ssh://own.example/" style="top: 250px">own link</a>
@@ -794,13 +813,16 @@ FRAME
 
 TEST(GtkNavigation, AFrameOfAnotherSiteNeverUsesThePagesAlwaysAllow)
 {
-    const PageServer frames(
-        PageServer::Pages{{"/field", fieldFrame}, {"/relay", relayFrame}, {"/link", linkFrame}});
+    const PageServer frames(PageServer::Pages{{"/field", fieldFrame},
+                                              {"/relay", relayFrame},
+                                              {"/opening", openingFrame},
+                                              {"/link", linkFrame}});
     auto page = [&](const std::string& frame)
     { return std::regex_replace(std::string(hostilePage), std::regex("FRAME"), frame); };
     const PageServer pages(PageServer::Pages{
         {"/field", page("<iframe src='" + frames.second("/field") + "'></iframe>")},
         {"/relay", page("<iframe src='" + frames.second("/relay") + "'></iframe>")},
+        {"/opening", page("<iframe src='" + frames.second("/opening") + "'></iframe>")},
         {"/sandboxed", page("<iframe sandbox src='" + frames.second("/link") + "'></iframe>")},
         {"/alone", page("")}});
     const std::string origin = pages.firstOrigin();
@@ -815,6 +837,32 @@ TEST(GtkNavigation, AFrameOfAnotherSiteNeverUsesThePagesAlwaysAllow)
     GtkWidget* widget = GTK_WIDGET(view);
     const SchemeHandOver& handOver = window->control().handOver();
     LoadCounter loads(view);
+
+    // The frame's pop-up of the page's site, opened by a click on the page relayed to the frame.
+    WebKitWebView* popupView = nullptr;
+    auto openPopup = [&]
+    {
+        sendButton(widget, 1, 20, 220);
+        GtkWindow* opened = waitForOtherWindow(window->handle());
+        ASSERT_TRUE(opened);
+        popupView = viewOf(opened);
+        ASSERT_TRUE(pumpUntil(
+            [&]
+            {
+                return evaluate(popupView, "location.pathname + ' ' + document.readyState") ==
+                       "\"/alone complete\"";
+            }));
+    };
+    // A Tab from the page's field into the frame: the key goes down on the page and comes up in
+    // the frame.
+    auto tabIntoFrame = [&]
+    {
+        sendButton(widget, 1, 20, 370);
+        ASSERT_TRUE(pumpUntil(
+            [&] { return evaluate(view, "document.activeElement.localName") == "\"input\""; }));
+        sendKey(widget, GDK_KEY_a);
+        sendKey(widget, GDK_KEY_Tab);
+    };
 
     enum class Outcome
     {
@@ -868,6 +916,33 @@ TEST(GtkNavigation, AFrameOfAnotherSiteNeverUsesThePagesAlwaysAllow)
              sendButton(widget, 1, 20, 20);
          },
          Outcome::asked, "ssh://sandboxed.example/", ""},
+        {"the frame's pop-up of the page's site, navigated by the frame after a click on the page",
+         "/opening",
+         [&]
+         {
+             openPopup();
+             sendButton(widget, 1, 20, 220);
+         },
+         Outcome::refused, "ssh://relayed-popup.example/",
+         "no recent click or key on the page asked for it"},
+        {"a click in the frame's pop-up of the page's site, its own script asking", "/opening",
+         [&]
+         {
+             openPopup();
+             sendButton(GTK_WIDGET(popupView), 1, 20, 320);
+         },
+         Outcome::asked, "ssh://script.example/", ""},
+        {"a Tab from the page's field into the frame, which asks as the key comes up", "/opening",
+         tabIntoFrame, Outcome::refused, "ssh://tab.example/",
+         "the click was in a frame of another site"},
+        {"the same Tab, the frame navigating its pop-up of the page's site", "/opening",
+         [&]
+         {
+             openPopup();
+             tabIntoFrame();
+         },
+         Outcome::refused, "ssh://tab-popup.example/",
+         "no recent click or key on the page asked for it"},
         {"the page's own script, no other site on the page (loaded after the others)", "/alone",
          [&] { sendButton(widget, 1, 20, 320); }, Outcome::opened, "ssh://script.example/", ""},
     };
@@ -913,12 +988,17 @@ TEST(GtkNavigation, AFrameOfAnotherSiteNeverUsesThePagesAlwaysAllow)
                 pumpUntil([&] { return RecordingDesktop::opened().size() >= expected.size(); }));
         }
         EXPECT_EQ(RecordingDesktop::opened(), expected);
+        for (GtkWindow* opened : otherWindows(window->handle()))
+            gtk_window_close(opened);
+        ASSERT_TRUE(pumpUntil([&] { return window->control().popups().size() == 0; }));
     }
     const std::string log = testing::internal::GetCapturedStderr();
     for (const auto& c : cases)
         EXPECT_TRUE(c.logged.empty() || log.find(c.logged) != std::string::npos) << c.name << "\n"
                                                                                  << log;
     EXPECT_EQ(count(log, ", as allowed"), 2u) << log;
+    EXPECT_EQ(count(log, "the click was in a frame of another site"), 2u) << log;
+    EXPECT_EQ(count(log, "no recent click or key on the page asked for it"), 2u) << log;
     // A program started for a refused request would have written by now.
     EXPECT_EQ(RecordingDesktop::opened(), expected);
 }
