@@ -4,6 +4,7 @@
 #include "core/log.hpp"
 #include "gtk/engine_calls.hpp"
 #include "core/navigation_rules.hpp"
+#include "gtk/answer_delay.hpp"
 #include "gtk/display.hpp"
 
 #include <glib/gstdio.h>
@@ -389,7 +390,7 @@ void SchemeHandOver::ask(WebKitWebView* view, const std::string& address,
                                                  site.c_str(), shownAddress(address).c_str());
         gtk_dialog_add_buttons(GTK_DIALOG(dialog), "_Cancel", GTK_RESPONSE_CANCEL, "_Open",
                                GTK_RESPONSE_ACCEPT, nullptr);
-        // Enter must not start a program: the safe answer is the default.
+        // Enter must not start a program: the safe answer is the default, and the first focus.
         gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
         // The choice is the site's: it is not offered when a frame of another site may be the one
         // that asks.
@@ -403,6 +404,10 @@ void SchemeHandOver::ask(WebKitWebView* view, const std::string& address,
                 question->always, FALSE, FALSE, 0);
             gtk_widget_show(question->always);
         }
+        // The dialog takes the keyboard as it shows, over where the user clicked: what the user
+        // meant for the page (a double-click, a word typed on) answers nothing, nor ticks the box.
+        holdAnswers(dialog,
+                    gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL));
     }
     else
     {

@@ -12,6 +12,7 @@
 #include "gtk/tests/test_window.hpp"
 #include "gtk/tests/view_driver.hpp"
 
+#include <gdk/gdkx.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <nlohmann/json.hpp>
@@ -755,6 +756,138 @@ TEST(GtkNavigation, OtherProgramsStartOnlyFromAClickOnThePageAndTheUsersYes)
     const SiteSettings settings = SiteSettings::parse(kept.str());
     EXPECT_EQ(settings.size(), 1u) << kept.str();
     EXPECT_TRUE(handOverAllowed(settings, origin, "ssh")) << kept.str();
+}
+
+// Counts the mouse presses the display delivers to a message dialog, while it lives.
+class DialogPresses
+{
+  public:
+    DialogPresses() { gdk_event_handler_set(handle, this, nullptr); }
+    DialogPresses(const DialogPresses&) = delete;
+    DialogPresses& operator=(const DialogPresses&) = delete;
+    ~DialogPresses()
+    {
+        gdk_event_handler_set([](GdkEvent* event, gpointer) { gtk_main_do_event(event); }, nullptr,
+                              nullptr);
+    }
+    int count() const { return count_; }
+
+  private:
+    static void handle(GdkEvent* event, gpointer self)
+    {
+        GtkWidget* widget = gtk_get_event_widget(event);
+        if (event->type == GDK_BUTTON_PRESS && widget &&
+            GTK_IS_MESSAGE_DIALOG(gtk_widget_get_toplevel(widget)))
+            ++static_cast<DialogPresses*>(self)->count_;
+        gtk_main_do_event(event);
+    }
+    int count_ = 0;
+};
+
+std::string xid(GtkWidget* window)
+{
+    return std::to_string(gdk_x11_window_get_xid(gtk_widget_get_window(window)));
+}
+
+// The question comes up where the user clicked, and takes the keyboard: what the user meant for
+// the page (a double-click's second click, the next keys of a word) must not answer it, nor tick
+// "Always allow". Input through the X server, as a user's.
+TEST(GtkNavigation, ADoubleClickOrATypedSpaceNeverAnswersTheHandOverQuestion)
+{
+    const PageServer pages(PageServer::Pages{
+        {"/double", "<!doctype html><html><body><a href='ssh://double.example/' style='position:"
+                    " fixed; left: 0; top: 0; right: 0; bottom: 0; display: block'>ssh</a>"
+                    "</body></html>"},
+        {"/typed", "<!doctype html><html><body><input style='width: 300px'><script>"
+                   "document.querySelector('input').addEventListener('keydown', function() {"
+                   " if (!window.asked) { window.asked = true; location = 'ssh://typed.example/'; }"
+                   "});</script></body></html>"}});
+    auto window = makeWindow();
+    ASSERT_TRUE(window);
+    WebKitWebView* view = window->control().webView();
+    const SchemeHandOver& handOver = window->control().handOver();
+    LoadCounter loads(view);
+    std::vector<std::string> expected = RecordingDesktop::opened();
+    auto question = [&]() -> GtkMessageDialog*
+    {
+        GtkMessageDialog* shown = nullptr;
+        EXPECT_TRUE(pumpUntil(
+            [&]
+            {
+                const std::vector<GtkMessageDialog*> all = dialogs();
+                shown = all.empty() ? nullptr : all[0];
+                return shown && gtk_widget_get_mapped(GTK_WIDGET(shown));
+            }));
+        return shown;
+    };
+    auto answer = [](GtkMessageDialog* dialog, GtkResponseType response)
+    { return gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), response); };
+
+    // Where Open shows, from a first question, cancelled.
+    window->navigate(pages.first("/double"));
+    ASSERT_EQ(loads.next(), pages.first("/double"));
+    sendButton(GTK_WIDGET(view), 1, 400, 300);
+    GtkMessageDialog* first = question();
+    ASSERT_TRUE(first);
+    GtkWidget* firstOpen = answer(first, GTK_RESPONSE_ACCEPT);
+    EXPECT_FALSE(gtk_widget_get_sensitive(firstOpen)) << "Open took input at once";
+    ASSERT_TRUE(pumpUntil([&] { return gtk_widget_get_allocated_width(firstOpen) > 1; }));
+    std::vector<std::string> move = middleOnScreen(firstOpen);
+    gtk_dialog_response(GTK_DIALOG(first), GTK_RESPONSE_CANCEL);
+    ASSERT_TRUE(pumpUntil([&] { return dialogs().empty(); }));
+
+    // A double-click on the page's link there: the first click asks, the second lands on Open.
+    const std::size_t before = handOver.decided();
+    move.insert(move.begin(), "mousemove");
+    xdotool(move);
+    {
+        const DialogPresses presses;
+        xdotoolLive({"click", "--repeat", "2", "--delay", "150", "1"});
+        GtkMessageDialog* shown = question();
+        ASSERT_TRUE(shown);
+        GtkWidget* open = answer(shown, GTK_RESPONSE_ACCEPT);
+        // Every event is in once Open wakes, which it does only a moment after the last of them.
+        ASSERT_TRUE(pumpUntil([&] { return gtk_widget_get_sensitive(open); }));
+        ASSERT_EQ(presses.count(), 1) << "the second click did not come to the question";
+        EXPECT_EQ(handOver.decided(), before + 1);
+        EXPECT_EQ(dialogs(), std::vector<GtkMessageDialog*>{shown}) << "the second click answered";
+        EXPECT_EQ(gtk_window_get_focus(GTK_WINDOW(shown)), answer(shown, GTK_RESPONSE_CANCEL))
+            << "the first focus is not Cancel";
+        EXPECT_EQ(RecordingDesktop::opened(), expected);
+        // Now the user's click on Open is the answer.
+        xdotoolLive({"click", "1"});
+        ASSERT_TRUE(pumpUntil([&] { return dialogs().empty(); }));
+    }
+    expected.push_back("ssh://double.example/");
+    EXPECT_TRUE(pumpUntil([&] { return RecordingDesktop::opened().size() >= expected.size(); }));
+    EXPECT_EQ(RecordingDesktop::opened(), expected);
+
+    // A key typed in the page's field asks; the window manager gives the question the keyboard
+    // (as the test's display has none, the test does), and the user's next keys, spaces among
+    // them, come to it.
+    window->navigate(pages.first("/typed"));
+    ASSERT_EQ(loads.next(), pages.first("/typed"));
+    xdotool({"windowfocus", "--sync", xid(GTK_WIDGET(window->handle()))});
+    evaluate(view, "document.querySelector('input').focus(), 0");
+    xdotoolLive({"type", "a"});
+    GtkMessageDialog* typed = question();
+    ASSERT_TRUE(typed);
+    GtkWidget* always = alwaysAllowBox(typed);
+    ASSERT_TRUE(always);
+    xdotool({"windowfocus", "--sync", xid(GTK_WIDGET(typed))});
+    xdotoolLive({"key", "--delay", "60", "space", "b", "space", "Tab", "space", "Return"});
+    GtkWidget* cancel = answer(typed, GTK_RESPONSE_CANCEL);
+    ASSERT_TRUE(pumpUntil([&] { return gtk_widget_get_sensitive(cancel); }));
+    EXPECT_FALSE(gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(always)))
+        << "a typed space ticked it";
+    EXPECT_EQ(dialogs(), std::vector<GtkMessageDialog*>{typed}) << "a typed key answered";
+    EXPECT_EQ(gtk_window_get_focus(GTK_WINDOW(typed)), cancel) << "the first focus is not Cancel";
+    // A space now is the user's, on the safe answer.
+    xdotoolLive({"key", "space"});
+    ASSERT_TRUE(pumpUntil([&] { return dialogs().empty(); }));
+    EXPECT_EQ(RecordingDesktop::opened(), expected);
+    window->control().sites().flush();
+    EXPECT_FALSE(handOverAllowed(window->control().sites().settings(), pages.firstOrigin(), "ssh"));
 }
 
 // Hostile frames of the second origin inside pages of the first, which the user allowed to open
