@@ -4,6 +4,8 @@
 
 #include "core/navigation_rules.hpp"
 
+#include <vector>
+
 namespace quillmere
 {
 namespace
@@ -184,6 +186,97 @@ std::vector<ViewFamilies::View> ViewFamilies::viewsOf(const std::string& origin)
         if (!origin.empty() && held.origin == origin)
             found.push_back(view);
     return found;
+}
+
+namespace
+{
+// Whether code point `c` must be escaped where it is shown: whitespace, controls, and the
+// invisible and direction-changing characters (which can reorder or hide what follows).
+bool hidden(char32_t c) noexcept
+{
+    return c <= 0x20 || (c >= 0x7f && c <= 0xa0) || c == 0xad || c == 0x061c || c == 0x1680 ||
+           c == 0x180e || (c >= 0x2000 && c <= 0x200f) || (c >= 0x2028 && c <= 0x202f) ||
+           (c >= 0x205f && c <= 0x206f) || c == 0x3000 || c == 0xfeff ||
+           (c >= 0xfff9 && c <= 0xfffb);
+}
+
+// The length of the UTF-8 sequence at the start of `text` and its code point; 0 when it is
+// not a valid one.
+std::size_t decode(std::string_view text, char32_t& c) noexcept
+{
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = byte(0);
+    std::size_t size = lead < 0x80                   ? 1
+                       : lead >= 0xc2 && lead < 0xe0 ? 2
+                       : lead >= 0xe0 && lead < 0xf0 ? 3
+                       : lead >= 0xf0 && lead < 0xf5 ? 4
+                                                     : 0;
+    if (size == 0 || size > text.size())
+        return 0;
+    c = size == 1 ? lead : lead & (0x7f >> size);
+    for (std::size_t i = 1; i < size; ++i)
+    {
+        if ((byte(i) & 0xc0) != 0x80)
+            return 0;
+        c = (c << 6) | (byte(i) & 0x3f);
+    }
+    const char32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (c < least[size] || c > 0x10ffff || (c >= 0xd800 && c <= 0xdfff))
+        return 0;
+    return size;
+}
+} // namespace
+
+std::string shownAddress(std::string_view address, std::size_t longest)
+{
+    // Each piece is shown whole: a character, or the escape of one byte.
+    std::vector<std::string> pieces;
+    const auto escape = [&](unsigned char b)
+    {
+        static constexpr char digits[] = "0123456789ABCDEF";
+        pieces.push_back({'%', digits[b >> 4], digits[b & 15]});
+    };
+    while (!address.empty())
+    {
+        char32_t c = 0;
+        const std::size_t size = decode(address, c);
+        if (size == 0)
+            escape(static_cast<unsigned char>(address.front()));
+        else if (hidden(c))
+            for (std::size_t i = 0; i < size; ++i)
+                escape(static_cast<unsigned char>(address[i]));
+        else
+            pieces.emplace_back(address.substr(0, size));
+        address.remove_prefix(size == 0 ? 1 : size);
+    }
+    const auto width = [](const std::string& piece)
+    { return piece.front() == '%' ? std::size_t{3} : std::size_t{1}; };
+    std::size_t total = 0;
+    for (const std::string& piece : pieces)
+        total += width(piece);
+    std::string shown;
+    if (total <= longest || longest < 3)
+    {
+        for (const std::string& piece : pieces)
+            shown += piece;
+        return shown;
+    }
+    // The head gets the larger half of what is left beside the ellipsis.
+    const std::size_t room = longest - 1;
+    std::size_t head = 0;
+    std::size_t used = 0;
+    while (head < pieces.size() && used + width(pieces[head]) <= (room + 1) / 2)
+        used += width(pieces[head++]);
+    std::size_t tail = pieces.size();
+    std::size_t tailUsed = 0;
+    while (tail > head && used + tailUsed + width(pieces[tail - 1]) <= room)
+        tailUsed += width(pieces[--tail]);
+    for (std::size_t i = 0; i < head; ++i)
+        shown += pieces[i];
+    shown += "\xE2\x80\xA6"; // …
+    for (std::size_t i = tail; i < pieces.size(); ++i)
+        shown += pieces[i];
+    return shown;
 }
 
 std::string handOverSetting(std::string_view scheme)

@@ -142,6 +142,12 @@ class ViewFamilies
     std::map<View, Held> views_;
 };
 
+// `address` as the hand-over dialog shows it, on one line: every byte of whitespace, of a control
+// character, of an invisible or direction-changing character, and of text that is not UTF-8 is
+// written as %XX, so a page cannot put words of its own on a line under the shell's; longer than
+// `longest` characters, its middle gives way to "…" (an escape is never cut).
+std::string shownAddress(std::string_view address, std::size_t longest = 80);
+
 // The setting that allows a site to open links of `scheme` in another program without asking
 // ("Always allow"), as the per-site settings keep it.
 std::string handOverSetting(std::string_view scheme);

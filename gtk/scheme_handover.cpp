@@ -20,8 +20,6 @@ namespace
 {
 constexpr const char* reportHandler = "quillmereActivation";
 constexpr const char* reportWorld = "quillmere-activation";
-// Addresses longer than this are cut in the dialog, so the question stays on the screen.
-constexpr std::size_t longestShown = 200;
 
 // Runs first in every frame, in a world of its own. It says that the frame's document is there
 // (again when the engine brings the page back from its cache, which runs no script anew), then
@@ -100,9 +98,19 @@ std::string askerName(const std::string& site, bool frameMayAsk)
     return frameMayAsk ? site + ", or a frame of another site inside it," : site;
 }
 
-std::string shownAddress(const std::string& address)
+// Puts `address` under the dialog's sentence, on a line of its own that never wraps: escaped and
+// cut in the middle (shownAddress), and narrowed further from the middle if the dialog is.
+void showAddress(GtkWidget* dialog, const std::string& address)
 {
-    return address.size() > longestShown ? address.substr(0, longestShown) + "..." : address;
+    GtkWidget* label = gtk_label_new(shownAddress(address).c_str());
+    gtk_widget_set_name(label, "address");
+    gtk_label_set_single_line_mode(GTK_LABEL(label), TRUE);
+    gtk_label_set_ellipsize(GTK_LABEL(label), PANGO_ELLIPSIZE_MIDDLE);
+    gtk_label_set_max_width_chars(GTK_LABEL(label), 80);
+    gtk_label_set_xalign(GTK_LABEL(label), 0);
+    GtkWidget* area = gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(dialog));
+    gtk_box_pack_start(GTK_BOX(area), label, FALSE, FALSE, 0);
+    gtk_widget_show(label);
 }
 } // namespace
 
@@ -386,8 +394,9 @@ void SchemeHandOver::ask(WebKitWebView* view, const std::string& address,
         dialog =
             gtk_message_dialog_new(parent, GTK_DIALOG_MODAL, GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE,
                                    "Open this link with %s?", name ? name : "another program");
-        gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s wants to open %s",
-                                                 site.c_str(), shownAddress(address).c_str());
+        gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s wants to open",
+                                                 site.c_str());
+        showAddress(dialog, address);
         gtk_dialog_add_buttons(GTK_DIALOG(dialog), "_Cancel", GTK_RESPONSE_CANCEL, "_Open",
                                GTK_RESPONSE_ACCEPT, nullptr);
         // Enter must not start a program: the safe answer is the default, and the first focus.
@@ -414,8 +423,9 @@ void SchemeHandOver::ask(WebKitWebView* view, const std::string& address,
         dialog =
             gtk_message_dialog_new(parent, GTK_DIALOG_MODAL, GTK_MESSAGE_INFO, GTK_BUTTONS_OK,
                                    "No program on this computer opens %s: links.", scheme.c_str());
-        gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s wanted to open %s",
-                                                 site.c_str(), shownAddress(address).c_str());
+        gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s wanted to open",
+                                                 site.c_str());
+        showAddress(dialog, address);
     }
     gtk_window_set_title(GTK_WINDOW(dialog), "Quillmere");
     question->dialog = dialog;

@@ -275,6 +275,36 @@ TEST(HandOverRules, AViewMayHoldAnotherSiteWhenAnyViewOfItsFamilyDoes)
     EXPECT_EQ(families.origin(popup), "");
 }
 
+// The dialog shows the address on one line, as the shell's words: a page's own words cannot be
+// put on a line of their own, nor its direction turned, nor a long address push the question off.
+TEST(HandOverRules, AnAddressIsShownOnOneLineWithItsWhitespaceEscapedAndItsMiddleCut)
+{
+    const std::string spaces(120, ' ');
+    const struct
+    {
+        std::string address;
+        std::size_t longest;
+        std::string shown;
+    } cases[] = {
+        {"ssh://host/path?q=1", 80, "ssh://host/path?q=1"},
+        {"quill:open a", 80, "quill:open%20a"},
+        {"quill:open\t\r\n\v\f" + std::string(1, '\0') + "\x7f", 80,
+         "quill:open%09%0D%0A%0B%0C%00%7F"},
+        {"quill:\xC2\xA0\xE2\x80\xA8\xE2\x80\xAE\xE2\x81\xA6\xE3\x80\x80\xEF\xBB\xBF\xE2\x80\x8B",
+         80, "quill:%C2%A0%E2%80%A8%E2%80%AE%E2%81%A6%E3%80%80%EF%BB%BF%E2%80%8B"},
+        {"quill:caf\xC3\xA9/\xE6\x97\xA5", 80, "quill:caf\xC3\xA9/\xE6\x97\xA5"}, // shown as it is
+        {"quill:\xFF\xC3(\xED\xA0\x80", 80, "quill:%FF%C3(%ED%A0%80"},            // not UTF-8
+        {"abcdefghij", 10, "abcdefghij"},
+        {"abcdefghijk", 10, "abcde\xE2\x80\xA6hijk"},
+        {"ab cdefghijk", 10, "ab%20\xE2\x80\xA6hijk"}, // an escape is never cut
+        {"quill:open" + spaces + "SIGNED-BY-YOUR-BANK", 40,
+         "quill:open%20%20%20\xE2\x80\xA6SIGNED-BY-YOUR-BANK"}, // one line, the words on it
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(shownAddress(c.address, c.longest), c.shown) << c.address;
+    EXPECT_EQ(shownAddress(std::string(10000, 'a')).size(), 79u + 3u) << "80 shown, … is 3 bytes";
+}
+
 TEST(HandOverRules, AllowedSchemesAreKeptPerOriginAndSchemeAmongTheSiteSettings)
 {
     SiteSettings settings;

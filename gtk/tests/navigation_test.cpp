@@ -544,6 +544,21 @@ std::vector<GtkMessageDialog*> dialogs()
     return found;
 }
 
+// The label called `name` in the dialog's message area; null when there is none.
+GtkLabel* messageLabel(GtkMessageDialog* dialog, const char* name)
+{
+    GList* children =
+        gtk_container_get_children(GTK_CONTAINER(gtk_message_dialog_get_message_area(dialog)));
+    GtkLabel* found = nullptr;
+    for (GList* item = children; item; item = item->next)
+        if (GTK_IS_LABEL(item->data) &&
+            g_strcmp0(gtk_widget_get_name(GTK_WIDGET(item->data)), name) == 0)
+            found = GTK_LABEL(item->data);
+    g_list_free(children);
+    return found;
+}
+
+// The dialog's words: its question, then its sentence and the address on the line under it.
 std::string dialogText(GtkMessageDialog* dialog)
 {
     gchar* text = nullptr;
@@ -552,6 +567,8 @@ std::string dialogText(GtkMessageDialog* dialog)
     std::string both = std::string(text ? text : "") + "\n" + (secondary ? secondary : "");
     g_free(text);
     g_free(secondary);
+    if (GtkLabel* address = messageLabel(dialog, "address"))
+        both += std::string(" ") + gtk_label_get_text(address);
     return both;
 }
 
@@ -756,6 +773,41 @@ TEST(GtkNavigation, OtherProgramsStartOnlyFromAClickOnThePageAndTheUsersYes)
     const SiteSettings settings = SiteSettings::parse(kept.str());
     EXPECT_EQ(settings.size(), 1u) << kept.str();
     EXPECT_TRUE(handOverAllowed(settings, origin, "ssh")) << kept.str();
+}
+
+// A page's address with a run of spaces would put the page's words on a line of their own,
+// under the shell's sentence, as if the shell said them.
+TEST(GtkNavigation, TheQuestionShowsTheAddressOnOneLineItsWhitespaceEscaped)
+{
+    const std::string spaced =
+        "mailto:a@example.com" + std::string(120, ' ') + "SIGNED-BY-YOUR-BANK";
+    const PageServer pages(PageServer::Pages{
+        {"/spaced", "<!doctype html><html><body><a href='" + spaced +
+                        "' style='position: fixed; left: 0; top: 0; width: 200px; height: 40px;"
+                        " display: block'>mail</a></body></html>"}});
+    auto window = makeWindow();
+    ASSERT_TRUE(window);
+    WebKitWebView* view = window->control().webView();
+    LoadCounter loads(view);
+    window->navigate(pages.first("/spaced"));
+    ASSERT_EQ(loads.next(), pages.first("/spaced"));
+    sendButton(GTK_WIDGET(view), 1, 20, 20);
+    ASSERT_TRUE(pumpUntil([&] { return !dialogs().empty(); }));
+    GtkMessageDialog* dialog = dialogs()[0];
+    gchar* secondary = nullptr;
+    g_object_get(dialog, "secondary-text", &secondary, nullptr);
+    EXPECT_EQ(std::string(secondary ? secondary : ""), pages.firstOrigin() + " wants to open");
+    g_free(secondary);
+    GtkLabel* address = messageLabel(dialog, "address");
+    ASSERT_TRUE(address);
+    EXPECT_EQ(gtk_label_get_text(address), shownAddress(spaced));
+    EXPECT_EQ(std::string(gtk_label_get_text(address)).find_first_of(" \t\r\n"), std::string::npos);
+    EXPECT_NE(std::string(gtk_label_get_text(address)).find("%20%20"), std::string::npos);
+    EXPECT_TRUE(gtk_label_get_single_line_mode(address));
+    EXPECT_FALSE(gtk_label_get_line_wrap(address));
+    EXPECT_EQ(gtk_label_get_ellipsize(address), PANGO_ELLIPSIZE_MIDDLE);
+    gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
+    ASSERT_TRUE(pumpUntil([&] { return dialogs().empty(); }));
 }
 
 // Counts the mouse presses the display delivers to a message dialog, while it lives.
