@@ -894,7 +894,7 @@ TEST(GtkNavigation, ADoubleClickOrATypedSpaceNeverAnswersTheHandOverQuestion)
     xdotool(move);
     {
         const DialogPresses presses;
-        xdotoolLive({"click", "--repeat", "2", "--delay", "150", "1"});
+        xdotoolLive({"click", "--repeat", "2", "--delay", "300", "1"});
         GtkMessageDialog* shown = question();
         ASSERT_TRUE(shown);
         GtkWidget* open = answer(shown, GTK_RESPONSE_ACCEPT);

@@ -1136,7 +1136,7 @@ TEST(GtkPermissions, ADoubleClickOnThePageNeverAnswersTheBar)
                    "document.addEventListener('click', function() { ++window.clicks; }), 0");
     move.insert(move.begin(), "mousemove");
     xdotool(move);
-    xdotoolLive({"click", "--repeat", "2", "--delay", "150", "1"});
+    xdotoolLive({"click", "--repeat", "2", "--delay", "300", "1"});
     GtkInfoBar* bar = questionOrOutcome(window->handle(), view);
     ASSERT_TRUE(bar) << results(view);
     GtkWidget* allow = allowButton(bar);
