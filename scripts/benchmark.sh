@@ -8,7 +8,9 @@
 # and exits 1 when a budget is missed. Two soaks follow: a million page calls through
 # quillmere.exe under wine with its memory sampled every 10 seconds, and ten minutes of the Linux
 # shell in the real engine with a busy page that reloads and opens a pop-up every 30 seconds,
-# with the PSS of its process tree sampled as often (docs/benchmarks.md tells the method).
+# with the PSS of its process tree sampled as often, then three million calls on one page of the
+# shell and a million in the engine alone, for their calls a second (docs/benchmarks.md tells
+# the method).
 #   scripts/benchmark.sh            (QUILLMERE_BENCH_RUNS=<n> sets the start-up runs, default 30;
 #                                    QUILLMERE_BENCH_LINUX_RUNS=<n> the Linux rounds, default 15;
 #                                    QUILLMERE_SOAK_CALLS=<n> the Windows soak's calls, default
