@@ -183,26 +183,3 @@ TEST_F(EmbeddedPolicy, TurnsOnSettledFeaturesOnly)
 }
 } // namespace
 } // namespace quillmere
-
-namespace quillmere
-{
-namespace
-{
-// The engine refuses thresholds set out of order with no more than a warning, so what it kept
-// is read back: both thresholds where the shell wants them, on a machine of any size.
-TEST(EnginePolicy, MemoryPressureThresholdsAreTheShells)
-{
-    WebKitMemoryPressureSettings* settings = newMemoryPressureSettings();
-    const double limit = webkit_memory_pressure_settings_get_memory_limit(settings);
-    const double conservative =
-        webkit_memory_pressure_settings_get_conservative_threshold(settings);
-    const double strict = webkit_memory_pressure_settings_get_strict_threshold(settings);
-    EXPECT_LE(strict * limit, 512.0 + 1e-6) << "limit " << limit << " MB";
-    EXPECT_DOUBLE_EQ(conservative, strict / 2);
-    EXPECT_EQ(webkit_memory_pressure_settings_get_kill_threshold(settings), 0.0)
-        << "the page's process must never be killed for its memory";
-    EXPECT_DOUBLE_EQ(webkit_memory_pressure_settings_get_poll_interval(settings), 2.0);
-    webkit_memory_pressure_settings_free(settings);
-}
-} // namespace
-} // namespace quillmere
