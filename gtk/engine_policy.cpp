@@ -153,11 +153,11 @@ WebKitMemoryPressureSettings* newMemoryPressureSettings()
 {
     WebKitMemoryPressureSettings* settings = webkit_memory_pressure_settings_new();
     const double limit = webkit_memory_pressure_settings_get_memory_limit(settings);
-    // Both below the engine's defaults (a third and a half of the limit) on a small machine too.
+    // Load bearing: the strict threshold must stay above the conservative one, and both below
+    // the engine's default (a third and a half of the limit) on a small machine too.
     const double strict = std::min(512.0 / limit, 0.5);
-    // In this order: each threshold is checked against the other as it is set.
-    webkit_memory_pressure_settings_set_conservative_threshold(settings, strict / 2);
     webkit_memory_pressure_settings_set_strict_threshold(settings, strict);
+    webkit_memory_pressure_settings_set_conservative_threshold(settings, strict / 2);
     webkit_memory_pressure_settings_set_poll_interval(settings, 2.0);
     return settings;
 }
