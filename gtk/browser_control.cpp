@@ -51,11 +51,7 @@ BrowserControl::EmbedResult BrowserControl::embed(GtkWindow* window)
         webkit_cookie_manager_set_persistent_storage(
             webkit_website_data_manager_get_cookie_manager(data), cookies.c_str(),
             WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
-        WebKitMemoryPressureSettings* memory = newMemoryPressureSettings();
-        context =
-            WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data,
-                                            "memory-pressure-settings", memory, nullptr));
-        webkit_memory_pressure_settings_free(memory);
+        context = webkit_web_context_new_with_website_data_manager(data);
         g_object_unref(data);
     }
     else

@@ -1,8 +1,6 @@
 // The engine settings the shell chooses for WebKitGTK.
 #include "gtk/engine_policy.hpp"
 
-#include <algorithm>
-
 #include <unistd.h>
 
 #include <array>
@@ -147,18 +145,5 @@ void applyContextPolicy(WebKitWebContext* context)
     webkit_cookie_manager_set_accept_policy(webkit_website_data_manager_get_cookie_manager(data),
                                             WEBKIT_COOKIE_POLICY_ACCEPT_ALWAYS);
     webkit_website_data_manager_set_itp_enabled(data, FALSE);
-}
-
-WebKitMemoryPressureSettings* newMemoryPressureSettings()
-{
-    WebKitMemoryPressureSettings* settings = webkit_memory_pressure_settings_new();
-    const double limit = webkit_memory_pressure_settings_get_memory_limit(settings);
-    // Load bearing: the strict threshold must stay above the conservative one, and both below
-    // the engine's default (a third and a half of the limit) on a small machine too.
-    const double strict = std::min(512.0 / limit, 0.5);
-    webkit_memory_pressure_settings_set_strict_threshold(settings, strict);
-    webkit_memory_pressure_settings_set_conservative_threshold(settings, strict / 2);
-    webkit_memory_pressure_settings_set_poll_interval(settings, 2.0);
-    return settings;
 }
 } // namespace quillmere

@@ -66,15 +66,4 @@ void applyEnginePolicy(WebKitWebView* view);
 // every site are kept, those of a frame from another site too, and WebKit's tracking prevention
 // stays off, as in WebView2's default profile (sign-in and payment frames need them).
 void applyContextPolicy(WebKitWebContext* context);
-
-// How the context's web processes give memory back, for a new context (the caller frees the
-// settings). The engine counts little of what a page's calls to the host leave behind (the
-// posts and the result scripts evaluated for them) towards its next full collection, so a page
-// that calls at full speed gains about 0.75 KB a call until something asks the engine to
-// collect; by default its memory pressure handler looks every 30 seconds and asks only above
-// 1 GB, and asks again only once the process has been below that. The shell has it look every 2
-// seconds and ask from 256 MiB on (the conservative policy: garbage collected, caches trimmed)
-// and, should that not bring the process back, from 512 MiB on (the strict one, which also drops
-// compiled code and the page caches). The page itself stays as it is; nothing is ever killed.
-WebKitMemoryPressureSettings* newMemoryPressureSettings();
 } // namespace quillmere
