@@ -2,9 +2,10 @@
 // (`window.chrome.webview` with its echo, `window.external.invoke`) in the top document, and the
 // host's side, which takes only what that view's own documents post.
 //
-// Each post goes from the page's world straight to the engine's message handler: an event made
-// in the page's world and heard in another script world costs the web process memory that it
-// never gives back (docs/webkit-cross-world-events.md), so nothing crosses worlds per post. The
+// Each post goes from the page's world straight to the engine's message handler, with nothing
+// made per post that another script world hears (an event made in the page's world and heard in
+// another one is among what a busy page's web process does not collect while the calls go on,
+// docs/webkit-cross-world-events.md). The
 // handler is then one that every frame and pop-up can find (the engine's `window.webkit` cannot be
 // hidden: it is a fixed property of each window), and the fence is on the host's side:
 // each view has a key of its own, which the host hands only to the documents of its own view
