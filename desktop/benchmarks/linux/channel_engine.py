@@ -11,6 +11,8 @@ quiet; a second later the runner reads the web process's anonymous memory (Anony
 The ways (--mode):
   handler      a script message handler in the page's world, the text posted to it directly
   token        the same, with a 32-character prefix on every text, as the shell's channel posts
+  echo         `token`, and a second script evaluated for each post, which raises a `message`
+               event in the page's world (the echo the shell's channel used to send every post)
   event        the page dispatches a CustomEvent with the text as its detail on the document; a
                listener in an isolated world posts the detail to a handler of that world
   event-bare   the same with an Event with no detail (the isolated listener posts a constant)
@@ -21,6 +23,7 @@ The ways (--mode):
   keydown-page the same keydown, heard by a listener in the page's world
 
   channel_engine.py --mode event --calls 1000000 --checkpoint 200000 [--out result.json]
+  [--rest S] [--decay S...] [--pressure MiB [--strict F]] [--churn MiB]
 
 Needs python3-gi and gir1.2-webkit2-4.1 (Debian's /usr/bin/python3) and a display (xvfb-run).
 """
@@ -37,7 +40,6 @@ gi.require_version("WebKit2", "4.1")
 from gi.repository import GLib, Gtk, WebKit2  # noqa: E402
 
 BATCH = 100
-STRICT = float(os.environ.get("STRICT", "0.5"))
 TOKEN = "0123456789abcdef0123456789abcdef"
 
 PAGE = """<!doctype html><html><body><p>calls</p><script>
@@ -130,7 +132,7 @@ def anonymous_kib(pid):
     return 0
 
 
-def run(mode, calls, checkpoint, rest, decay=(), pressure=0, churn=0):
+def run(mode, calls, checkpoint, rest, decay=(), pressure=0, churn=0, strict=0.5):
     content = WebKit2.UserContentManager()
     listener = LISTENERS.get(mode)
     world = "iso" if listener and listener[1] else None
@@ -159,7 +161,7 @@ def run(mode, calls, checkpoint, rest, decay=(), pressure=0, churn=0):
         settings = WebKit2.MemoryPressureSettings.new()
         settings.set_memory_limit(pressure * 2)
         settings.set_conservative_threshold(0.25)
-        settings.set_strict_threshold(STRICT)
+        settings.set_strict_threshold(strict)
         settings.set_kill_threshold(0)
         settings.set_poll_interval(0.5)
         context = WebKit2.WebContext(memory_pressure_settings=settings)
@@ -242,6 +244,9 @@ def main():
                         help="seconds between further samples after the last call")
     parser.add_argument("--pressure", type=int, default=0,
                         help="MiB above which the engine releases memory (0: the default)")
+    parser.add_argument("--strict", type=float, default=0.5,
+                        help="with --pressure, the fraction of twice its MiB where the engine's"
+                        " strict policy starts (0.99: the conservative policy alone)")
     parser.add_argument("--churn", type=int, default=0,
                         help="MiB of short-lived arrays the page makes before each sample")
     parser.add_argument("--out")
@@ -252,7 +257,7 @@ def main():
     results = []
     for mode in options.mode:
         result = run(mode, options.calls, options.checkpoint, options.rest, options.decay,
-                     options.pressure, options.churn)
+                     options.pressure, options.churn, options.strict)
         print(f"{mode}: {result['calls_per_second']:,.0f} calls/s", file=sys.stderr, flush=True)
         results.append(result)
     if options.out:
