@@ -26,6 +26,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -57,6 +58,7 @@ class PermissionPrompts
   private:
     struct Question;
     struct Watched;
+    struct OriginAsked;
 
     static gboolean navigationDecided(GSignalInvocationHint* hint, guint count,
                                       const GValue* values, gpointer self) noexcept;
@@ -64,19 +66,28 @@ class PermissionPrompts
                                         gpointer watched) noexcept;
     static gboolean queried(WebKitWebView* view, WebKitPermissionStateQuery* query,
                             gpointer watched) noexcept;
+    static void originFound(GObject* view, GAsyncResult* result, gpointer asking) noexcept;
+    static gboolean showing(WebKitWebView* view, WebKitNotification* notification,
+                            gpointer watched) noexcept;
     static void loadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer watched) noexcept;
     static void viewDestroyed(GtkWidget* view, gpointer watched) noexcept;
     static void answered(GtkInfoBar* bar, gint response, gpointer watched) noexcept;
     static void initializeNotifications(WebKitWebContext* context, gpointer self) noexcept;
 
     void decide(Watched& watched, WebKitPermissionRequest* request);
+    // Asks the shell's script world for the origin of `watched`'s committed document.
+    void readOrigin(Watched& watched);
+    // Decides the request in `asking` once its document's `origin` is known.
+    void decideFor(Watched& watched, OriginAsked& asking, const std::string& origin);
     void askNext(Watched& watched);
     void refuseAll(Watched& watched);
     void updateNotifications();
     void forget(Watched* watched) noexcept;
 
     SiteStore& sites_;
+    GCancellable* cancellable_;           // ours; cancelled as this goes
     WebKitWebContext* context_ = nullptr; // one reference of ours
+    std::uint64_t watchedCount_ = 0;
     std::vector<std::unique_ptr<Watched>> views_;
     guint decideSignal_ = 0;
     gulong navigationHook_ = 0;
