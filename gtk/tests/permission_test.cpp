@@ -199,6 +199,11 @@ async function outcome(kind) {
       return (await Promise.all([Notification.requestPermission(),
                                  Notification.requestPermission()])).join(',');
     case 'clipboard-read': return 'read ' + await navigator.clipboard.readText();
+    case 'write': await navigator.clipboard.writeText('page wrote'); return 'wrote';
+    case 'notify': return await new Promise(function(resolve) {
+      var shown = new Notification('from the page');
+      shown.onclose = function() { resolve('closed'); };
+      shown.onshow = function() { setTimeout(function() { resolve('shown'); }, 500); }; });
     case 'popup': window.open('/ask'); return 'opened';
     case 'forging popup':
       window.open('http://localhost:' + location.port + '/forge'); return 'opened';
@@ -314,6 +319,12 @@ var pending = '';
 document.addEventListener('click', function() {
   var kind = pending;
   if (kind === 'click blank popup') { openBlank(); parent.postMessage(kind + ': opened', '*'); return; }
+  if (kind === 'click write') {
+    navigator.clipboard.writeText('frame wrote').then(function() { return 'wrote'; },
+                                                      function(e) { return e.name; }).then(
+        function(r) { parent.postMessage(kind + ': ' + r, '*'); });
+    return;
+  }
   navigator.clipboard.readText().then(function(t) { return 'read ' + t; },
                                       function(e) { return e.name; }).then(function(r) {
     parent.postMessage(kind + ': ' + r, '*'); });
@@ -323,6 +334,11 @@ window.addEventListener('message', async function(e) {
   if (kind.indexOf('click ') === 0) { pending = kind; parent.postMessage('armed', '*'); return; }
   try {
     if (kind === 'forge') r = forge();
+    else if (kind === 'notify') r = await new Promise(function(resolve) {
+      var shown = new Notification('from the frame');
+      shown.onclose = function() { resolve('closed'); };
+      shown.onerror = function() { resolve('error'); };
+      shown.onshow = function() { setTimeout(function() { resolve('shown'); }, 500); }; });
     else if (kind === 'query')
       r = 'Notification.permission ' + Notification.permission + ', ' + (await Promise.all(
           ['notifications', 'geolocation', 'camera', 'microphone'].map(function(name) {
@@ -1118,6 +1134,126 @@ TEST(GtkPermissions, NothingAFrameOrPopUpOfAnotherSiteSendsDecidesForThePage)
     loadAskPage(*window, pages, "?allow=");
     ASSERT_NO_FATAL_FAILURE(expectClipboardRefusedToFrameAndPage(view));
     EXPECT_TRUE(questionsOf(window->handle()).empty());
+}
+
+// What the engine asks the host about reading the clipboard, in a page with a frame of another
+// site: a document reads back what a document of its own origin wrote without any question
+// reaching the shell (WebKit marks what it writes with the writer's origin); everything else is
+// a request, which the shell refuses while the frame may be there, the site's Allow
+// notwithstanding.
+TEST(GtkPermissions, ADocumentReadsBackWhatItsOwnOriginWroteWithoutAQuestion)
+{
+    const AskServer pages;
+    const std::string profile = temporaryFolder();
+    std::ofstream(profile + "/" + SiteStore::fileName)
+        << pages.origin() << " permission:clipboard-read allow\n";
+    auto window = makeWindow(profile);
+    ASSERT_TRUE(window);
+    WebKitWebView* view = window->control().webView();
+    enum class Who
+    {
+        page,
+        frame,
+        anotherProgram,
+    };
+    const struct
+    {
+        Who writer;
+        Who reader;
+        const char* read; // what the reader got
+        bool refused;     // a request reached the shell, which refused it
+    } rows[] = {
+        {Who::page, Who::page, "read page wrote", false},
+        {Who::frame, Who::frame, "read frame wrote", false},
+        {Who::frame, Who::page, "NotAllowedError", true},
+        {Who::page, Who::frame, "NotAllowedError", true},
+        {Who::anotherProgram, Who::page, "NotAllowedError", true},
+        {Who::anotherProgram, Who::frame, "NotAllowedError", true},
+    };
+    const auto act = [&](Who who, const char* kind)
+    {
+        if (who == Who::page)
+        {
+            clickToAsk(view, kind);
+            return;
+        }
+        evaluate(view,
+                 std::string("window.armed = false, frame.contentWindow.postMessage('click ") +
+                     kind + "', '*'), 0");
+        ASSERT_TRUE(pumpUntil([&] { return evaluate(view, "window.armed") == "true"; }));
+        sendButton(GTK_WIDGET(view), 1, 50, 350);
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(std::to_string(static_cast<int>(row.writer)) + " wrote, " +
+                     std::to_string(static_cast<int>(row.reader)) + " read");
+        loadAskPage(*window, pages, "?allow=");
+        if (row.writer == Who::anotherProgram)
+            gtk_clipboard_set_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), "copied text", -1);
+        else
+        {
+            ASSERT_NO_FATAL_FAILURE(act(row.writer, "write"));
+            ASSERT_NE(waitForOutcome(view).find("write: wrote"), std::string::npos);
+        }
+        testing::internal::CaptureStderr();
+        ASSERT_NO_FATAL_FAILURE(act(row.reader, "clipboard-read"));
+        const std::string outcome = waitForResults(view, row.writer == Who::anotherProgram ? 1 : 2);
+        const std::string log = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(outcome.substr(outcome.rfind(": ") + 2), row.read) << outcome;
+        EXPECT_EQ(log.find("Refused a request to see text and images copied to the clipboard") !=
+                      std::string::npos,
+                  row.refused)
+            << log;
+        EXPECT_TRUE(questionsOf(window->handle()).empty());
+    }
+}
+
+// The engine lets a document show notifications by its own origin's answer, in any page, and
+// does not say which document shows one: while a frame of a site that was allowed notifications
+// may be in a page, nothing of the page reaches the desktop. The same site on its own, and a page
+// whose frame's site was not allowed, show theirs. `Notification.permission` and
+// `permissions.query` say the same in the page's documents.
+TEST(GtkPermissions, AFrameOfAnAllowedSiteShowsNoNotificationInAnotherSitesPage)
+{
+    const AskServer pages;
+    const std::string b = pages.frameOrigin();
+    for (const bool frameAllowed : {true, false})
+    {
+        SCOPED_TRACE(frameAllowed ? "the frame's site allowed" : "the frame's site not allowed");
+        const std::string profile = temporaryFolder();
+        std::ofstream(profile + "/" + SiteStore::fileName)
+            << pages.origin() << " permission:notifications allow\n"
+            << (frameAllowed ? b + " permission:notifications allow\n" : "");
+        auto window = makeWindow(profile);
+        ASSERT_TRUE(window);
+        WebKitWebView* view = window->control().webView();
+        loadAskPage(*window, pages, "?allow=");
+        EXPECT_EQ(evaluate(view, "Notification.permission"), "\"granted\"");
+        EXPECT_EQ(queryStates(view).substr(0, 22), "notifications granted,");
+        const std::size_t sent = notificationService.calls("Notify").size();
+        testing::internal::CaptureStderr();
+        evaluate(view, "frame.contentWindow.postMessage('notify', '*'), 0");
+        EXPECT_EQ(waitForOutcome(view),
+                  frameAllowed ? "frame notify: closed" : "frame notify: error");
+        clickToAsk(view, "notify");
+        EXPECT_EQ(waitForResults(view, 2),
+                  std::string(frameAllowed ? "frame notify: closed|notify: closed"
+                                           : "frame notify: error|notify: shown"));
+        const std::string log = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(notificationService.calls("Notify").size(), sent + (frameAllowed ? 0 : 1));
+        EXPECT_EQ(log.find("Refused a notification") != std::string::npos, frameAllowed) << log;
+
+        if (frameAllowed)
+        {
+            // The frame's site, in a page of its own.
+            LoadCounter loads(view);
+            window->navigate(pages.second("/notify"));
+            ASSERT_EQ(loads.next(), pages.second("/notify"));
+            evaluate(view, "notify('own', 'Own', ''), 0");
+            EXPECT_TRUE(
+                pumpUntil([&] { return notificationService.calls("Notify").size() == sent + 1; }));
+        }
+    }
 }
 
 // A page the engine brings back from its back/forward cache restores its frames without deciding
