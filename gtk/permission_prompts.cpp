@@ -78,15 +78,6 @@ void answer(WebKitPermissionRequest* request, bool allow)
         webkit_permission_request_deny(request);
 }
 
-// How the bar names the site: its origin, or words for a page on this computer; empty for an
-// origin the shell cannot name (an opaque one), whose requests are refused.
-std::string siteName(const std::string& origin)
-{
-    if (SiteSettings::canRemember(origin))
-        return origin;
-    return origin == "file://" ? "A page on this computer" : "";
-}
-
 // What a refused request asked for, for the log.
 std::string wanted(PermissionSet asked)
 {
@@ -408,7 +399,10 @@ void PermissionPrompts::decideFor(Watched& watched, OriginAsked& asking, const s
 {
     WebKitPermissionRequest* request = asking.request;
     const std::string what = asking.deviceNames ? "see device names" : wanted(asking.asked);
-    if (siteName(origin).empty())
+    // Only a site whose answers can be kept is asked: the engine would keep a one-time
+    // notification grant for the rest of the session, and an opaque origin (a sandboxed
+    // document's, a data: one's, a page on this computer's) names no site.
+    if (!SiteSettings::canRemember(origin))
     {
         logLine("Refused a request to " + what +
                 ": the shell cannot tell which site asks (its document's origin is " +
@@ -438,15 +432,6 @@ void PermissionPrompts::decideFor(Watched& watched, OriginAsked& asking, const s
     if (choice != PermissionChoice::ask)
     {
         answer(request, choice == PermissionChoice::allow);
-        return;
-    }
-    // The engine keeps a notification grant for the origin, in every document and page, for the
-    // rest of the session: one is given only where the answer is kept.
-    if (asking.asked.has(Permission::notifications) && !SiteSettings::canRemember(origin))
-    {
-        logLine("Refused a request to " + what + ": the answer could not be kept for " +
-                siteName(origin));
-        answer(request, false);
         return;
     }
     // A request for what is being asked already waits for that answer.
@@ -485,7 +470,7 @@ void PermissionPrompts::askNext(Watched& watched)
     gtk_widget_set_name(bar, "permission-question");
     gtk_info_bar_set_message_type(GTK_INFO_BAR(bar), GTK_MESSAGE_QUESTION);
     gtk_info_bar_set_show_close_button(GTK_INFO_BAR(bar), TRUE);
-    const std::string text = permissionQuestion(siteName(question.origin), question.asked);
+    const std::string text = permissionQuestion(question.origin, question.asked);
     GtkWidget* label = gtk_label_new(text.c_str());
     gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
     gtk_label_set_xalign(GTK_LABEL(label), 0);
@@ -526,7 +511,7 @@ void PermissionPrompts::answered(GtkInfoBar* bar, gint response, gpointer data) 
     }
     if ((allow || response == blockResponse) && !kept)
         logLine("The answer to a site's question could not be kept");
-    // The engine would keep a notification grant for the rest of the session (see decideFor).
+    // The engine would keep a notification grant for the rest of the session.
     if (allow && !kept && question->asked.has(Permission::notifications))
         allow = false;
     question->answerAll(allow);

@@ -1,9 +1,12 @@
 // What pages may use, in the real engine under Xvfb: each permission's question in the view's bar
 // and what each answer gives the page, now and after a restart; a frame of another site named as
-// itself; questions one at a time; pop-ups asking in their own window; notifications sent to a
-// desktop service of the test's own on a private session bus; WebRTC and media capture; and a
-// cookie kept by a frame of another site. Camera and microphone are the engine's mock devices and
-// the location a fixed one the test gives the engine: Xvfb has none of them.
+// itself; questions one at a time; pop-ups asking in their own window; the asking document's
+// origin as the question's site (blob: pages, blank pop-ups); reading back what a document's own
+// origin wrote; a frame of an allowed site kept from notifying in another site's page;
+// notifications sent to a desktop service of the test's own on a private session bus; WebRTC and
+// media capture; and a cookie kept by a frame of another site. Camera and microphone are the
+// engine's mock devices and the location a fixed one the test gives the engine: Xvfb has none of
+// them.
 #include "core/permission_rules.hpp"
 #include "gtk/browser_window.hpp"
 #include "gtk/engine_policy.hpp"
@@ -1495,10 +1498,15 @@ TEST(GtkPermissions, AnAllowedSitesNotificationsReachTheDesktopAndAClickComesBac
     gtk_widget_destroy(other);
 
     // The page closes it: it goes from the desktop.
+    // (Earlier tests' pages closed theirs as they went.)
     evaluate(view, "first.close(), 0");
-    ASSERT_TRUE(pumpUntil([&] { return !notificationService.calls("CloseNotification").empty(); }));
-    EXPECT_EQ(notificationService.calls("CloseNotification").back(),
-              "(" + std::to_string(first) + ",)");
+    const std::string closed = "(" + std::to_string(first) + ",)";
+    EXPECT_TRUE(pumpUntil(
+        [&]
+        {
+            const std::vector<std::string> calls = notificationService.calls("CloseNotification");
+            return std::find(calls.begin(), calls.end(), closed) != calls.end();
+        }));
 
     // The desktop closes one: the page hears of it.
     evaluate(view, "notify('second', 'Second', ''), 0");
