@@ -168,6 +168,7 @@ BrowserControl::EmbedResult BrowserControl::embed(GtkWindow* window)
     // Load bearing: crash recovery watches every navigation decision, so it connects before
     // the navigation rules, which may end the signal's emission by deciding.
     recovery_.watch(view_);
+    files_.watch(view_);
     addNavigationBehaviour(view_);
     enableSpellCheckingAfterFirstPaint(view_);
     sites_.useProfileFolder(userDataFolder);
@@ -179,12 +180,18 @@ BrowserControl::EmbedResult BrowserControl::embed(GtkWindow* window)
     { permissions_.reported(view, origin); };
     handOver_.watchContent(content_);
     handOver_.watch(view_);
-    popups_.onNewView = [this](WebKitWebView* popup, const ViewFrame& frame)
+    popups_.onNewView = [this](WebKitWebView* popup, WebKitWebView* opener, const ViewFrame& frame)
     {
         permissions_.watch(popup, frame.questions);
         notifications_.watch(popup);
+        downloads_.showIn(popup, frame.overlay, opener);
+        if (GtkWidget* popupWindow = gtk_widget_get_toplevel(frame.root);
+            GTK_IS_WINDOW(popupWindow))
+            closing_.watchPopup(GTK_WINDOW(popupWindow), popup);
     };
     popups_.watch(view_, handOver_, sites_);
+    // A pop-up that only became a download closes; the download's news shows in its opener.
+    downloads_.onStarted = [this](WebKitWebView* view) { popups_.downloadStarted(view); };
 
     // The view fills the window; the download bar slides in over its foot when there is news,
     // and a site's question over its top.
@@ -196,6 +203,7 @@ BrowserControl::EmbedResult BrowserControl::embed(GtkWindow* window)
     notifications_.watch(view_);
     g_object_unref(context);
     gtk_container_add(GTK_CONTAINER(window), frame.root);
+    closing_.watchMain(window, view_);
     if (focusPending_)
     {
         focusPending_ = false;
@@ -216,8 +224,10 @@ void BrowserControl::focus()
 
 void BrowserControl::navigate(const std::string& address)
 {
-    if (view_)
-        webkit_web_view_load_uri(view_, address.c_str());
+    if (!view_)
+        return;
+    files_.expect(address);
+    webkit_web_view_load_uri(view_, address.c_str());
 }
 
 void BrowserControl::addInitScript(const std::string& script)

@@ -4,17 +4,19 @@
 // default: pop-up windows, other schemes handed to the desktop, navigation keys, crash recovery,
 // downloads with their progress and their limit on pages that download on their own, spell
 // checking, the view's tools (find, zoom, printing and the link bubble), permission questions
-// and desktop notifications.
+// and desktop notifications; and a user's close of a window asks its pages first.
 #pragma once
 
 #include "gtk/crash_recovery.hpp"
 #include "gtk/desktop_notifications.hpp"
 #include "gtk/downloads.hpp"
+#include "gtk/file_navigation.hpp"
 #include "gtk/permission_prompts.hpp"
 #include "gtk/popup_window.hpp"
 #include "gtk/scheme_handover.hpp"
 #include "gtk/site_store.hpp"
 #include "gtk/view_tools.hpp"
+#include "gtk/window_close.hpp"
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -74,6 +76,8 @@ class BrowserControl
     SiteStore& sites() noexcept { return sites_; }
     // What decides its pages' requests to open other schemes.
     const SchemeHandOver& handOver() const noexcept { return handOver_; }
+    // What keeps a file from replacing the page unasked.
+    const FileNavigation& fileNavigation() const noexcept { return files_; }
 
   private:
     static void scriptMessage(WebKitUserContentManager* manager, WebKitJavascriptResult* result,
@@ -98,7 +102,10 @@ class BrowserControl
     // Before the pop-ups, whose views they watch too.
     PermissionPrompts permissions_{sites_};
     DesktopNotifications notifications_;
+    // Before the pop-ups, whose windows it watches until they are gone.
+    WindowClose closing_;
     PopupWindows popups_;
     CrashRecovery recovery_;
+    FileNavigation files_;
 };
 } // namespace quillmere

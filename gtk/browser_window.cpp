@@ -178,7 +178,7 @@ void BrowserWindow::run()
 void BrowserWindow::destroy()
 {
     if (window_)
-        gtk_window_close(window_);
+        gtk_widget_destroy(GTK_WIDGET(window_));
 }
 
 void BrowserWindow::windowDestroyed(GtkWidget*, gpointer self) noexcept

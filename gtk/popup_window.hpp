@@ -3,7 +3,8 @@
 // works (sign-in flows). A pop-up has the opener's icon and its own page's title, the same keys,
 // hand-over of other schemes, crash recovery and tools (find, zoom, printing, the link bubble),
 // and none of the main window's page interface (no marker, no page function, no posting
-// channel). Closing a pop-up, or `window.close()` in it, closes only that window.
+// channel). Closing a pop-up, or `window.close()` in it, closes only that window; how it closes
+// is WindowClose's (gtk/window_close), which `onNewView` hands each pop-up to.
 //
 // The engine hands a view made for `create` (window.open) its opener's start-up scripts and
 // message handlers, whatever content manager it was made with, so the main window's page scripts
@@ -44,9 +45,15 @@ class PopupWindows
     // object.
     void watch(WebKitWebView* opener, SchemeHandOver& handOver, SiteStore& sites);
 
-    // Set before `watch`: called with each pop-up's view and its frame, before the view loads
-    // anything, so that the control's other features attach themselves to it as well.
-    std::function<void(WebKitWebView* view, const ViewFrame& frame)> onNewView;
+    // Set before `watch`: called with each pop-up's view, the view that opened it and its frame,
+    // before the view loads anything, so that the control's other features attach themselves to
+    // it as well.
+    std::function<void(WebKitWebView* view, WebKitWebView* opener, const ViewFrame& frame)>
+        onNewView;
+
+    // A download started in `view`: a pop-up that never showed a document (a window a page
+    // opened only to download a file) has nothing to show, and closes. Anything else stays.
+    void downloadStarted(WebKitWebView* view);
 
     // How many pop-ups are open.
     std::size_t size() const noexcept { return popups_.size(); }
@@ -57,8 +64,9 @@ class PopupWindows
     static GtkWidget* create(WebKitWebView* opener, WebKitNavigationAction* action,
                              gpointer self) noexcept;
     static void readyToShow(WebKitWebView* view, gpointer popup) noexcept;
-    static void closeRequested(WebKitWebView* view, gpointer popup) noexcept;
     static void titleChanged(WebKitWebView* view, GParamSpec* property, gpointer popup) noexcept;
+    static void loadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer popup) noexcept;
+    static gboolean closeBlank(gpointer window) noexcept;
     static void windowDestroyed(GtkWidget* window, gpointer popup) noexcept;
     static gboolean decidePolicy(WebKitWebView* opener, WebKitPolicyDecision* decision,
                                  WebKitPolicyDecisionType type, gpointer self) noexcept;

@@ -1,0 +1,354 @@
+// Closing windows in the real engine under Xvfb, with a window manager of the test's own
+// (openbox): a user's close goes through the window manager (_NET_CLOSE_WINDOW, what a title
+// bar's close button and Alt+F4 send), and a page holding typed work with a `beforeunload`
+// handler is asked first, in the main window and in pop-ups; closing the main window asks every
+// window's page.
+#include "gtk/browser_window.hpp"
+#include "gtk/tests/page_server.hpp"
+#include "gtk/tests/test_window.hpp"
+#include "gtk/tests/view_driver.hpp"
+#include "gtk/view_frame.hpp"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <gdk/gdkx.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace quillmere
+{
+namespace
+{
+// An openbox on the test's display, started before GTK opens it and stopped at the end.
+class WindowManager : public testing::Environment
+{
+  public:
+    void SetUp() override
+    {
+        Display* display = XOpenDisplay(nullptr);
+        ASSERT_NE(display, nullptr) << "no X display";
+        gchar* argv[] = {const_cast<gchar*>("openbox"), const_cast<gchar*>("--sm-disable"),
+                         nullptr};
+        GError* error = nullptr;
+        ASSERT_TRUE(g_spawn_async(nullptr, argv, nullptr,
+                                  GSpawnFlags(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD),
+                                  nullptr, nullptr, &pid_, &error))
+            << (error ? error->message : "openbox did not start");
+        // The window manager is there once it names its check window on the root window.
+        const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False);
+        bool ready = false;
+        for (int tries = 0; tries < 200 && !ready; ++tries)
+        {
+            Atom type = None;
+            int format = 0;
+            unsigned long count = 0;
+            unsigned long after = 0;
+            unsigned char* data = nullptr;
+            ready =
+                XGetWindowProperty(display, DefaultRootWindow(display), check, 0, 1, False,
+                                   XA_WINDOW, &type, &format, &count, &after, &data) == Success &&
+                count == 1;
+            if (data)
+                XFree(data);
+            if (!ready)
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        XCloseDisplay(display);
+        ASSERT_TRUE(ready) << "openbox did not take the display";
+    }
+    void TearDown() override
+    {
+        if (pid_ > 0)
+        {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+
+  private:
+    GPid pid_ = 0;
+};
+testing::Environment* const windowManager = testing::AddGlobalTestEnvironment(new WindowManager);
+
+Atom atom(const char* name)
+{
+    return gdk_x11_get_xatom_by_name_for_display(gdk_display_get_default(), name);
+}
+
+// Whether the window manager has taken `window` on (it sets WM_STATE then).
+bool managed(GtkWindow* window)
+{
+    GdkWindow* shown = gtk_widget_get_window(GTK_WIDGET(window));
+    if (!shown)
+        return false;
+    Display* display = gdk_x11_display_get_xdisplay(gdk_display_get_default());
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    const Atom state = atom("WM_STATE");
+    const bool found =
+        XGetWindowProperty(display, gdk_x11_window_get_xid(shown), state, 0, 2, False, state, &type,
+                           &format, &count, &after, &data) == Success &&
+        count > 0;
+    if (data)
+        XFree(data);
+    return found;
+}
+
+// Asks the window manager to close `window`, as its close button does: it sends the window
+// WM_DELETE_WINDOW, which GTK turns into "delete-event".
+void closeThroughWindowManager(GtkWindow* window)
+{
+    ASSERT_TRUE(pumpUntil([&] { return managed(window); }));
+    Display* display = gdk_x11_display_get_xdisplay(gdk_display_get_default());
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = gdk_x11_window_get_xid(gtk_widget_get_window(GTK_WIDGET(window)));
+    event.xclient.message_type = atom("_NET_CLOSE_WINDOW");
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = CurrentTime;
+    event.xclient.data.l[1] = 2; // from a pager or taskbar: the user
+    XSendEvent(display, DefaultRootWindow(display), False,
+               SubstructureRedirectMask | SubstructureNotifyMask, &event);
+    XFlush(display);
+}
+
+// The shell's "Leave this page?" questions that show.
+std::vector<GtkDialog*> questions()
+{
+    std::vector<GtkDialog*> found;
+    for (GtkWindow* window : otherWindows(nullptr))
+        if (GTK_IS_DIALOG(window) &&
+            g_strcmp0(gtk_widget_get_name(GTK_WIDGET(window)), "leave-question") == 0)
+            found.push_back(GTK_DIALOG(window));
+    return found;
+}
+
+GtkDialog* waitForQuestion()
+{
+    GtkDialog* question = nullptr;
+    EXPECT_TRUE(pumpUntil(
+        [&]
+        {
+            const std::vector<GtkDialog*> shown = questions();
+            question = shown.empty() ? nullptr : shown.front();
+            return question != nullptr;
+        }));
+    return question;
+}
+
+// Lets the main loop run a moment: for a question that must not come.
+void settle()
+{
+    bool done = false;
+    g_timeout_add(
+        500,
+        [](gpointer flag) -> gboolean
+        {
+            *static_cast<bool*>(flag) = true;
+            return G_SOURCE_REMOVE;
+        },
+        &done);
+    pumpUntil([&] { return done; });
+}
+
+// A note that asks before it goes while it holds text, as an editor with unsaved work does.
+constexpr const char* workPage = R"html(<!doctype html><html><head><title>Notes</title>
+<style>textarea { position: fixed; left: 0; top: 0; width: 300px; height: 100px; }
+button { position: fixed; left: 0; top: 150px; width: 200px; height: 60px; }</style></head>
+<body><textarea id="note"></textarea>
+<button id="open" onclick="window.open('/work', 'notes', 'width=500,height=400')">open</button>
+<script>
+  addEventListener('beforeunload', function(e) {
+    if (document.getElementById('note').value) { e.preventDefault(); e.returnValue = ''; }
+  });
+</script></body></html>)html";
+
+std::unique_ptr<BrowserWindow> makeWindow()
+{
+    BrowserWindowOptions options = testWindowOptions();
+    options.autoFocus = true;
+    return BrowserWindow::create(options);
+}
+
+WebKitWebView* viewOf(GtkWindow* window)
+{
+    return WEBKIT_WEB_VIEW(framedView(window));
+}
+
+// Brings `window` to the front and waits until it has the focus. The test's events carry no time
+// of their own, so the window manager is given the server's time.
+void focusWindow(GtkWindow* window)
+{
+    gtk_window_present_with_time(
+        window, gdk_x11_get_server_time(gtk_widget_get_window(GTK_WIDGET(window))));
+    EXPECT_TRUE(pumpUntil([&] { return gtk_window_is_active(window); }));
+}
+
+// Types a word into the page's note, as the user would.
+void typeNote(WebKitWebView* view)
+{
+    focusWindow(GTK_WINDOW(gtk_widget_get_toplevel(GTK_WIDGET(view))));
+    // A window the window manager has only just placed may miss the first click.
+    ASSERT_TRUE(pumpUntil(
+        [&]
+        {
+            sendButton(GTK_WIDGET(view), 1, 20, 20);
+            return evaluate(view, "document.activeElement.id") == "\"note\"";
+        }));
+    // The first key into a field that has only just taken the focus may be lost: the user types
+    // until the note shows text.
+    ASSERT_TRUE(pumpUntil(
+        [&]
+        {
+            sendKey(GTK_WIDGET(view), GDK_KEY_h);
+            return evaluate(view, "document.getElementById('note').value") != "\"\"";
+        }));
+}
+
+TEST(GtkWindowClose, TheMainWindowAsksItsPageAndStayKeepsTheWork)
+{
+    const PageServer pages(PageServer::Pages{{"/work", workPage}});
+    auto window = makeWindow();
+    ASSERT_TRUE(window);
+    WebKitWebView* view = window->control().webView();
+    LoadCounter loads(view);
+    window->navigate(pages.first("/work"));
+    ASSERT_EQ(loads.next(), pages.first("/work"));
+    typeNote(view);
+
+    closeThroughWindowManager(window->handle());
+    GtkDialog* question = waitForQuestion();
+    ASSERT_NE(question, nullptr);
+    EXPECT_EQ(gtk_window_get_transient_for(GTK_WINDOW(question)), window->handle());
+    gtk_dialog_response(question, GTK_RESPONSE_CANCEL); // Stay
+    settle();
+    ASSERT_NE(window->handle(), nullptr) << "Stay closed the window";
+    EXPECT_EQ(evaluate(view, "document.getElementById('note').value").find('h'), 1u);
+    EXPECT_EQ(loads.finished(), 1);
+
+    // Asked again, Leave closes it.
+    closeThroughWindowManager(window->handle());
+    question = waitForQuestion();
+    ASSERT_NE(question, nullptr);
+    gtk_dialog_response(question, GTK_RESPONSE_ACCEPT);
+    EXPECT_TRUE(pumpUntil([&] { return window->handle() == nullptr; }));
+    EXPECT_TRUE(questions().empty());
+}
+
+TEST(GtkWindowClose, APopUpAsksForItselfAndAPageWithoutWorkClosesAtOnce)
+{
+    const PageServer pages(PageServer::Pages{{"/work", workPage}});
+    auto window = makeWindow();
+    ASSERT_TRUE(window);
+    WebKitWebView* view = window->control().webView();
+    LoadCounter loads(view);
+    window->navigate(pages.first("/work"));
+    ASSERT_EQ(loads.next(), pages.first("/work"));
+    sendButton(GTK_WIDGET(view), 1, 50, 170);
+    GtkWindow* popup = waitForOtherWindow(window->handle());
+    ASSERT_NE(popup, nullptr);
+    WebKitWebView* popupView = viewOf(popup);
+    ASSERT_TRUE(
+        pumpUntil([&] { return evaluate(popupView, "document.readyState") == "\"complete\""; }));
+    typeNote(popupView);
+
+    closeThroughWindowManager(popup);
+    GtkDialog* question = waitForQuestion();
+    ASSERT_NE(question, nullptr);
+    EXPECT_EQ(gtk_window_get_transient_for(GTK_WINDOW(question)), popup);
+    gtk_dialog_response(question, GTK_RESPONSE_CANCEL);
+    settle();
+    ASSERT_EQ(window->control().popups().size(), 1u) << "Stay closed the pop-up";
+    EXPECT_EQ(evaluate(popupView, "document.getElementById('note').value").find('h'), 1u);
+
+    closeThroughWindowManager(popup);
+    question = waitForQuestion();
+    ASSERT_NE(question, nullptr);
+    gtk_dialog_response(question, GTK_RESPONSE_ACCEPT);
+    EXPECT_TRUE(pumpUntil([&] { return window->control().popups().size() == 0; }));
+    ASSERT_NE(window->handle(), nullptr) << "the main window went with its pop-up";
+
+    // The main window's page holds nothing: it closes without a question.
+    closeThroughWindowManager(window->handle());
+    EXPECT_TRUE(pumpUntil([&] { return window->handle() == nullptr; }));
+    EXPECT_TRUE(questions().empty());
+}
+
+TEST(GtkWindowClose, ClosingTheMainWindowAsksEveryPopUpAndAStayKeepsThemAll)
+{
+    const PageServer pages(PageServer::Pages{{"/work", workPage}});
+    auto window = makeWindow();
+    ASSERT_TRUE(window);
+    WebKitWebView* view = window->control().webView();
+    LoadCounter loads(view);
+    window->navigate(pages.first("/work"));
+    ASSERT_EQ(loads.next(), pages.first("/work"));
+    sendButton(GTK_WIDGET(view), 1, 50, 170);
+    GtkWindow* popup = waitForOtherWindow(window->handle());
+    ASSERT_NE(popup, nullptr);
+    WebKitWebView* popupView = viewOf(popup);
+    ASSERT_TRUE(
+        pumpUntil([&] { return evaluate(popupView, "document.readyState") == "\"complete\""; }));
+    typeNote(popupView);
+    focusWindow(window->handle());
+
+    // The main window's page lets it go; the pop-up's asks, in front, and its Stay keeps both.
+    closeThroughWindowManager(window->handle());
+    GtkDialog* question = waitForQuestion();
+    ASSERT_NE(question, nullptr);
+    EXPECT_EQ(gtk_window_get_transient_for(GTK_WINDOW(question)), popup);
+    gtk_dialog_response(question, GTK_RESPONSE_CANCEL);
+    settle();
+    ASSERT_NE(window->handle(), nullptr) << "a Stay in the pop-up let the main window close";
+    ASSERT_EQ(window->control().popups().size(), 1u);
+    EXPECT_EQ(evaluate(popupView, "document.getElementById('note').value").find('h'), 1u);
+
+    // Both hold work now: each is asked in turn, the main window first, and both Leave.
+    typeNote(view);
+    closeThroughWindowManager(window->handle());
+    question = waitForQuestion();
+    ASSERT_NE(question, nullptr);
+    EXPECT_EQ(gtk_window_get_transient_for(GTK_WINDOW(question)), window->handle());
+    gtk_dialog_response(question, GTK_RESPONSE_ACCEPT);
+    ASSERT_TRUE(pumpUntil(
+        [&]
+        {
+            const std::vector<GtkDialog*> shown = questions();
+            question = shown.empty() ? nullptr : shown.front();
+            return question && gtk_window_get_transient_for(GTK_WINDOW(question)) == popup;
+        }));
+    ASSERT_NE(window->handle(), nullptr) << "the main window went before every page agreed";
+    gtk_dialog_response(question, GTK_RESPONSE_ACCEPT);
+    EXPECT_TRUE(pumpUntil([&] { return window->handle() == nullptr; }));
+    window.reset();
+    EXPECT_TRUE(otherWindows(nullptr).empty());
+}
+
+TEST(GtkWindowClose, TheShellsOwnEndAsksNobody)
+{
+    const PageServer pages(PageServer::Pages{{"/work", workPage}});
+    auto window = makeWindow();
+    ASSERT_TRUE(window);
+    WebKitWebView* view = window->control().webView();
+    LoadCounter loads(view);
+    window->navigate(pages.first("/work"));
+    ASSERT_EQ(loads.next(), pages.first("/work"));
+    typeNote(view);
+    // As on SIGTERM or SIGINT: the session is going away.
+    window->destroy();
+    EXPECT_EQ(window->handle(), nullptr);
+    settle();
+    EXPECT_TRUE(questions().empty());
+}
+} // namespace
+} // namespace quillmere
