@@ -1,6 +1,7 @@
 // The WebKitGTK control: the web view, its start-up scripts and the posting channel.
 #include "gtk/browser_control.hpp"
 
+#include "gtk/context_menu.hpp"
 #include "gtk/engine_calls.hpp"
 #include "gtk/engine_policy.hpp"
 #include "bridge/json_writer.hpp"
@@ -162,7 +163,7 @@ BrowserControl::EmbedResult BrowserControl::embed(GtkWindow* window)
         view_ = nullptr;
         return EmbedResult::failed;
     }
-    g_signal_connect(view_, "context-menu", G_CALLBACK(contextMenu), this);
+    addContextMenu(view_);
     g_signal_connect(view_, "destroy", G_CALLBACK(viewDestroyed), this);
     g_signal_connect(view_, "load-changed", G_CALLBACK(loadChanged), this);
     // Load bearing: crash recovery watches every navigation decision, so it connects before
@@ -185,6 +186,7 @@ BrowserControl::EmbedResult BrowserControl::embed(GtkWindow* window)
         permissions_.watch(popup, frame.questions);
         notifications_.watch(popup);
         downloads_.showIn(popup, frame.overlay, opener);
+        addContextMenu(popup);
         if (GtkWidget* popupWindow = gtk_widget_get_toplevel(frame.root);
             GTK_IS_WINDOW(popupWindow))
             closing_.watchPopup(GTK_WINDOW(popupWindow), popup);
@@ -248,7 +250,6 @@ void BrowserControl::evaluate(const std::string& script)
 
 void BrowserControl::setDevTools(bool enabled)
 {
-    devTools_ = enabled;
     if (view_)
         webkit_settings_set_enable_developer_extras(webkit_web_view_get_settings(view_), enabled);
 }
@@ -286,13 +287,6 @@ void BrowserControl::webMessageReceived(const std::string& text)
         onWebMessage(text);
     // The echo, as WebView2 posts it back: after the callback, to the top-level document.
     evaluate("window.__quillmereEcho && window.__quillmereEcho(" + jsonString(text) + ")");
-}
-
-gboolean BrowserControl::contextMenu(WebKitWebView*, WebKitContextMenu*, GdkEvent*,
-                                     WebKitHitTestResult*, gpointer self) noexcept
-{
-    // TRUE keeps the browser's own menu from showing.
-    return static_cast<BrowserControl*>(self)->devTools_ ? FALSE : TRUE;
 }
 
 void BrowserControl::loadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer) noexcept

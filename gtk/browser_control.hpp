@@ -63,7 +63,8 @@ class BrowserControl
     void navigate(const std::string& address);
     void addInitScript(const std::string& script);
     void evaluate(const std::string& script);
-    // The browser's context menu and its developer tools, one switch for both.
+    // The engine's whole context menu and its developer tools, one switch for both (without it
+    // the menu is the shell's: gtk/context_menu).
     void setDevTools(bool enabled);
 
     // The web view while it exists, else null. No reference is added.
@@ -82,8 +83,6 @@ class BrowserControl
   private:
     static void scriptMessage(WebKitUserContentManager* manager, WebKitJavascriptResult* result,
                               gpointer self) noexcept;
-    static gboolean contextMenu(WebKitWebView* view, WebKitContextMenu* menu, GdkEvent* event,
-                                WebKitHitTestResult* hit, gpointer self) noexcept;
     static void loadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer self) noexcept;
     static void viewDestroyed(GtkWidget* view, gpointer self) noexcept;
     void webMessageReceived(const std::string& text);
@@ -91,7 +90,6 @@ class BrowserControl
     WebKitWebView* view_ = nullptr; // owned by the window once added; null after its destruction
     WebKitUserContentManager* content_ = nullptr; // one reference of ours
     bool focusPending_ = false;
-    bool devTools_ = false;
     Downloads downloads_;
     // What the user decided for each site; before the features that keep their choices in it.
     SiteStore sites_;

@@ -5,6 +5,7 @@
 #include "core/log.hpp"
 #include "core/window_placement.hpp"
 #include "gtk/display.hpp"
+#include "gtk/window_title.hpp"
 
 #include <array>
 
@@ -121,6 +122,7 @@ std::unique_ptr<BrowserWindow> BrowserWindow::create(const BrowserWindowOptions&
         return nullptr;
     }
     self->control_.resize();
+    followPageTitle(self->window_, self->control_.webView(), options.title);
     // Load bearing: both switches are set before the first navigation.
     self->control_.setDevTools(options.devTools);
     return self;

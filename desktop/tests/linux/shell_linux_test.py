@@ -107,8 +107,9 @@ def x11(*args):
 
 
 def shell_windows():
-    """The ids of every mapped top-level X window of a shell."""
-    return re.findall(r'^\s*(0x[0-9a-f]+) "Quillmere": \("quillmere" "Quillmere"\)',
+    """The ids of every mapped top-level X window of a shell, by its class: the main window's
+    title is its page's."""
+    return re.findall(r'^\s*(0x[0-9a-f]+) "[^"]*": \("quillmere" "Quillmere"\)',
                       x11("xwininfo", "-root", "-children"), re.M)
 
 
@@ -286,7 +287,8 @@ class RunningShell:
         self.assertEqual(self.report["echoes"], 12)  # one echo for each posted call
 
     def test_window_title_app_id_size_and_minimum(self):
-        self.assertEqual(self.window.title, "Quillmere")
+        # The page's title: the window follows it, as Chromium's app windows do.
+        self.assertEqual(self.window.title, "shell page")
         # The desktop entry's name: how a Wayland compositor finds the window's icon.
         self.assertEqual(self.window.app_id, "quillmere")
         # The page gets 1280 by 820 and can never be made smaller than 900 by 600; what GTK

@@ -17,9 +17,10 @@ MAIL = "mailto:someone@example.com?subject=Hello"
 
 
 def shell_windows():
-    """The ids of the mapped top-level windows titled "Quillmere": the shell's and its dialog."""
+    """The ids of the shell's mapped top-level windows, by their class: the shell's and its
+    dialog."""
     tree = x11("xwininfo", "-root", "-children")
-    return re.findall(r'\s*(0x[0-9a-f]+) "Quillmere": \("quillmere" "Quillmere"\)', tree)
+    return re.findall(r'\s*(0x[0-9a-f]+) "[^"]*": \("quillmere" "Quillmere"\)', tree)
 
 
 class OtherSchemes(unittest.TestCase):

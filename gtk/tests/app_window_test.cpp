@@ -1,8 +1,8 @@
-// Closing windows in the real engine under Xvfb, with a window manager of the test's own
-// (openbox): a user's close goes through the window manager (_NET_CLOSE_WINDOW, what a title
-// bar's close button and Alt+F4 send), and a page holding typed work with a `beforeunload`
+// The app window in the real engine under Xvfb, with a window manager of the test's own
+// (openbox). Closing: a user's close goes through the window manager (_NET_CLOSE_WINDOW, what a
+// title bar's close button and Alt+F4 send), and a page holding typed work with a `beforeunload`
 // handler is asked first, in the main window and in pop-ups; closing the main window asks every
-// window's page.
+// window's page. Then the main window's title, the context menu in every window, and F11.
 #include "gtk/browser_window.hpp"
 #include "gtk/tests/page_server.hpp"
 #include "gtk/tests/test_window.hpp"
@@ -215,7 +215,7 @@ void typeNote(WebKitWebView* view)
         }));
 }
 
-TEST(GtkWindowClose, TheMainWindowAsksItsPageAndStayKeepsTheWork)
+TEST(GtkAppWindow, TheMainWindowAsksItsPageAndStayKeepsTheWork)
 {
     const PageServer pages(PageServer::Pages{{"/work", workPage}});
     auto window = makeWindow();
@@ -245,7 +245,7 @@ TEST(GtkWindowClose, TheMainWindowAsksItsPageAndStayKeepsTheWork)
     EXPECT_TRUE(questions().empty());
 }
 
-TEST(GtkWindowClose, APopUpAsksForItselfAndAPageWithoutWorkClosesAtOnce)
+TEST(GtkAppWindow, APopUpAsksForItselfAndAPageWithoutWorkClosesAtOnce)
 {
     const PageServer pages(PageServer::Pages{{"/work", workPage}});
     auto window = makeWindow();
@@ -284,7 +284,7 @@ TEST(GtkWindowClose, APopUpAsksForItselfAndAPageWithoutWorkClosesAtOnce)
     EXPECT_TRUE(questions().empty());
 }
 
-TEST(GtkWindowClose, ClosingTheMainWindowAsksEveryPopUpAndAStayKeepsThemAll)
+TEST(GtkAppWindow, ClosingTheMainWindowAsksEveryPopUpAndAStayKeepsThemAll)
 {
     const PageServer pages(PageServer::Pages{{"/work", workPage}});
     auto window = makeWindow();
@@ -334,7 +334,7 @@ TEST(GtkWindowClose, ClosingTheMainWindowAsksEveryPopUpAndAStayKeepsThemAll)
     EXPECT_TRUE(otherWindows(nullptr).empty());
 }
 
-TEST(GtkWindowClose, TheShellsOwnEndAsksNobody)
+TEST(GtkAppWindow, TheShellsOwnEndAsksNobody)
 {
     const PageServer pages(PageServer::Pages{{"/work", workPage}});
     auto window = makeWindow();
@@ -349,6 +349,130 @@ TEST(GtkWindowClose, TheShellsOwnEndAsksNobody)
     EXPECT_EQ(window->handle(), nullptr);
     settle();
     EXPECT_TRUE(questions().empty());
+}
+TEST(GtkAppWindow, TheTitleFollowsThePageAndIsTheShellsWhileItHasNone)
+{
+    const PageServer pages(PageServer::Pages{
+        {"/untitled", "<!doctype html><html><body>no title</body></html>"},
+        {"/titled", "<!doctype html><html><head><title>Notes – draft</title></head></html>"}});
+    auto window = makeWindow();
+    ASSERT_TRUE(window);
+    WebKitWebView* view = window->control().webView();
+    LoadCounter loads(view);
+    AtkObject* accessible = gtk_widget_get_accessible(GTK_WIDGET(window->handle()));
+    const auto title = [&] { return std::string(gtk_window_get_title(window->handle())); };
+    window->navigate(pages.first("/titled"));
+    ASSERT_EQ(loads.next(), pages.first("/titled"));
+    EXPECT_TRUE(pumpUntil([&] { return title() == "Notes – draft"; })) << title();
+    EXPECT_STREQ(atk_object_get_name(accessible), "Notes – draft") << "what a screen reader hears";
+    evaluate(view, "document.title = '', 0");
+    EXPECT_TRUE(pumpUntil([&] { return title() == "Quillmere test"; })) << title();
+    window->navigate(pages.first("/titled"));
+    ASSERT_EQ(loads.next(), pages.first("/titled"));
+    window->navigate(pages.first("/untitled"));
+    ASSERT_EQ(loads.next(), pages.first("/untitled"));
+    EXPECT_TRUE(pumpUntil([&] { return title() == "Quillmere test"; })) << title();
+}
+
+// What the context menu of a view holds when it shows: its items' actions, in order.
+struct MenuSeen
+{
+    int shown = 0;
+    std::vector<WebKitContextMenuAction> actions;
+};
+
+gboolean menuShown(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*,
+                   gpointer data)
+{
+    auto* seen = static_cast<MenuSeen*>(data);
+    ++seen->shown;
+    seen->actions.clear();
+    for (GList* item = webkit_context_menu_get_items(menu); item; item = item->next)
+        if (!webkit_context_menu_item_is_separator(WEBKIT_CONTEXT_MENU_ITEM(item->data)))
+            seen->actions.push_back(
+                webkit_context_menu_item_get_stock_action(WEBKIT_CONTEXT_MENU_ITEM(item->data)));
+    return TRUE; // the test only reads it
+}
+
+constexpr const char* menuPage = R"html(<!doctype html><html><head><title>Menu</title>
+<style>input { position: fixed; left: 0; top: 0; width: 300px; height: 40px; }
+p { position: fixed; left: 0; top: 100px; margin: 0; }
+button { position: fixed; left: 0; top: 200px; width: 200px; height: 60px; }</style></head>
+<body><input id="field" value="words"><p>Plain text on the page</p>
+<button onclick="window.open('/menu', 'menu', 'width=500,height=400')">open</button>
+</body></html>)html";
+
+TEST(GtkAppWindow, TheContextMenuEditsTextInEveryWindowAndIsNoneElsewhere)
+{
+    const PageServer pages(PageServer::Pages{{"/menu", menuPage}});
+    auto window = makeWindow();
+    ASSERT_TRUE(window);
+    WebKitWebView* view = window->control().webView();
+    LoadCounter loads(view);
+    window->navigate(pages.first("/menu"));
+    ASSERT_EQ(loads.next(), pages.first("/menu"));
+    sendButton(GTK_WIDGET(view), 1, 50, 230);
+    GtkWindow* popup = waitForOtherWindow(window->handle());
+    ASSERT_NE(popup, nullptr);
+    WebKitWebView* popupView = viewOf(popup);
+    ASSERT_TRUE(
+        pumpUntil([&] { return evaluate(popupView, "document.readyState") == "\"complete\""; }));
+
+    const std::vector<WebKitContextMenuAction> editing = {
+        WEBKIT_CONTEXT_MENU_ACTION_CUT, WEBKIT_CONTEXT_MENU_ACTION_COPY,
+        WEBKIT_CONTEXT_MENU_ACTION_PASTE, WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL};
+    for (WebKitWebView* shown : {view, popupView})
+    {
+        SCOPED_TRACE(shown == view ? "the main window" : "a pop-up");
+        focusWindow(GTK_WINDOW(gtk_widget_get_toplevel(GTK_WIDGET(shown))));
+        MenuSeen seen;
+        g_signal_connect(shown, "context-menu", G_CALLBACK(menuShown), &seen);
+        // Off the field first, then on it: the engine answers in order, so once the field's
+        // menu is there, the page's would have come before it.
+        sendButton(GTK_WIDGET(shown), 3, 20, 110);
+        ASSERT_TRUE(pumpUntil(
+            [&]
+            {
+                if (seen.shown == 0)
+                    sendButton(GTK_WIDGET(shown), 3, 20, 20);
+                return seen.shown > 0;
+            }));
+        EXPECT_EQ(seen.shown, 1) << "a menu showed off the field";
+        EXPECT_EQ(seen.actions, editing);
+        g_signal_handlers_disconnect_by_data(shown, &seen);
+    }
+}
+
+TEST(GtkAppWindow, F11TogglesFullscreenUnlessThePageTakesIt)
+{
+    const PageServer pages(PageServer::Pages{
+        {"/plain", "<!doctype html><html><body>plain</body></html>"},
+        {"/keeps", "<!doctype html><html><body><script>addEventListener('keydown', function(e) {"
+                   " if (e.key === 'F11') e.preventDefault(); });</script></body></html>"}});
+    auto window = makeWindow();
+    ASSERT_TRUE(window);
+    WebKitWebView* view = window->control().webView();
+    LoadCounter loads(view);
+    window->navigate(pages.first("/plain"));
+    ASSERT_EQ(loads.next(), pages.first("/plain"));
+    focusWindow(window->handle());
+    ASSERT_TRUE(pumpUntil([&] { return managed(window->handle()); }));
+    const auto fullscreen = [&]
+    {
+        return (gdk_window_get_state(gtk_widget_get_window(GTK_WIDGET(window->handle()))) &
+                GDK_WINDOW_STATE_FULLSCREEN) != 0;
+    };
+    ASSERT_FALSE(fullscreen());
+    sendKey(GTK_WIDGET(view), GDK_KEY_F11);
+    EXPECT_TRUE(pumpUntil(fullscreen));
+    sendKey(GTK_WIDGET(view), GDK_KEY_F11);
+    EXPECT_TRUE(pumpUntil([&] { return !fullscreen(); }));
+
+    window->navigate(pages.first("/keeps"));
+    ASSERT_EQ(loads.next(), pages.first("/keeps"));
+    sendKey(GTK_WIDGET(view), GDK_KEY_F11);
+    settle();
+    EXPECT_FALSE(fullscreen()) << "the page cancelled F11";
 }
 } // namespace
 } // namespace quillmere
