@@ -3,6 +3,7 @@
 
 #include "gtk/context_menu.hpp"
 #include "gtk/engine_calls.hpp"
+#include "gtk/error_page.hpp"
 #include "gtk/engine_policy.hpp"
 #include "bridge/json_writer.hpp"
 #include "core/log.hpp"
@@ -164,6 +165,7 @@ BrowserControl::EmbedResult BrowserControl::embed(GtkWindow* window)
         return EmbedResult::failed;
     }
     addContextMenu(view_);
+    addErrorPage(view_);
     g_signal_connect(view_, "destroy", G_CALLBACK(viewDestroyed), this);
     g_signal_connect(view_, "load-changed", G_CALLBACK(loadChanged), this);
     // Load bearing: crash recovery watches every navigation decision, so it connects before
@@ -187,6 +189,7 @@ BrowserControl::EmbedResult BrowserControl::embed(GtkWindow* window)
         notifications_.watch(popup);
         downloads_.showIn(popup, frame.overlay, opener);
         addContextMenu(popup);
+        addErrorPage(popup);
         if (GtkWidget* popupWindow = gtk_widget_get_toplevel(frame.root);
             GTK_IS_WINDOW(popupWindow))
             closing_.watchPopup(GTK_WINDOW(popupWindow), popup);

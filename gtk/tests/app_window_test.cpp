@@ -474,5 +474,47 @@ TEST(GtkAppWindow, F11TogglesFullscreenUnlessThePageTakesIt)
     settle();
     EXPECT_FALSE(fullscreen()) << "the page cancelled F11";
 }
+TEST(GtkAppWindow, AnUnreachablePageSaysWhyAndComesBackWithTryAgainOrTheNetwork)
+{
+    // A port that nothing listens on: the server is down.
+    guint16 port = 0;
+    {
+        const PageServer probe(PageServer::Pages{});
+        port = probe.port();
+    }
+    ASSERT_NE(port, 0);
+    const std::string address = "http://127.0.0.1:" + std::to_string(port) + "/app";
+    auto window = makeWindow();
+    ASSERT_TRUE(window);
+    WebKitWebView* view = window->control().webView();
+    LoadCounter loads(view);
+    window->navigate(address);
+    ASSERT_TRUE(pumpUntil(
+        [&] { return evaluate(view, "!!document.getElementById('try-again')") == "true"; }));
+    EXPECT_EQ(webkit_web_view_get_uri(view), address);
+    EXPECT_EQ(evaluate(view, "document.getElementById('reason').textContent"),
+              "\"The server refused the connection. It may not be running.\"");
+
+    // The server comes up: Try again shows the app.
+    {
+        const PageServer server(
+            PageServer::Pages{{"/app", "<!doctype html><html><body>the app</body></html>"}}, {},
+            port);
+        ASSERT_EQ(server.port(), port);
+        evaluate(view, "document.getElementById('try-again').click(), 0");
+        ASSERT_TRUE(pumpUntil(
+            [&] { return evaluate(view, "document.body.textContent") == "\"the app\""; }));
+    }
+
+    // Down again; the network monitor's word that the network is back brings it back too.
+    window->navigate(address);
+    ASSERT_TRUE(pumpUntil(
+        [&] { return evaluate(view, "!!document.getElementById('try-again')") == "true"; }));
+    const PageServer server(
+        PageServer::Pages{{"/app", "<!doctype html><html><body>back</body></html>"}}, {}, port);
+    g_signal_emit_by_name(g_network_monitor_get_default(), "network-changed", TRUE);
+    EXPECT_TRUE(
+        pumpUntil([&] { return evaluate(view, "document.body.textContent") == "\"back\""; }));
+}
 } // namespace
 } // namespace quillmere
