@@ -5,6 +5,7 @@
 #include "core/log.hpp"
 #include "core/page_origins.hpp"
 #include "core/permission_rules.hpp"
+#include "gtk/answer_delay.hpp"
 
 #include <algorithm>
 #include <deque>
@@ -335,6 +336,8 @@ void PermissionPrompts::askNext(Watched& watched)
     gtk_container_add(GTK_CONTAINER(gtk_info_bar_get_content_area(GTK_INFO_BAR(bar))), label);
     gtk_info_bar_add_button(GTK_INFO_BAR(bar), "_Block", blockResponse);
     gtk_info_bar_add_button(GTK_INFO_BAR(bar), "_Allow", allowResponse);
+    // The bar shows where a page can predict: a click meant for the page must not answer it.
+    holdAnswers(bar);
     g_signal_connect(bar, "response", G_CALLBACK(answered), &watched);
     gtk_container_add(GTK_CONTAINER(watched.bars), bar); // shows the frame's box of questions
     gtk_widget_show_all(bar);

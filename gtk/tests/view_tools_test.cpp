@@ -103,22 +103,6 @@ void sendSmoothScroll(GtkWidget* view, double deltaY)
     gdk_event_free(event);
 }
 
-// Runs xdotool with `arguments` against the test's X server.
-void xdotool(const std::vector<std::string>& arguments)
-{
-    std::vector<gchar*> argv{const_cast<gchar*>("xdotool")};
-    for (const std::string& argument : arguments)
-        argv.push_back(const_cast<gchar*>(argument.c_str()));
-    argv.push_back(nullptr);
-    gint status = 0;
-    GError* error = nullptr;
-    const gboolean ran = g_spawn_sync(nullptr, argv.data(), nullptr, G_SPAWN_SEARCH_PATH, nullptr,
-                                      nullptr, nullptr, nullptr, &status, &error);
-    EXPECT_TRUE(ran && g_spawn_check_wait_status(status, nullptr))
-        << "xdotool: " << (error ? error->message : "failed");
-    g_clear_error(&error);
-}
-
 // Moves the X pointer to (x, y) in `view`.
 void pointAt(GtkWidget* view, int x, int y)
 {

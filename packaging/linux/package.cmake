@@ -47,6 +47,13 @@ string(CONCAT CPACK_PACKAGE_DESCRIPTION
     "WebKitGTK engine and keeps its browser profile in the user's data folder.\n"
     "Links to other sites open in the default browser.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+# The package's modes do not follow the umask of whoever runs cpack: files take their install
+# rules' modes (0644 for data, 0755 for the program), and folders are made 0755 once staged
+# (directory_modes.cmake). CMake makes the folders above each file with mkdir, which the umask
+# cuts down (0700 under umask 077, even with CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS set).
+set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/directory_modes.cmake)
+# The same for the modes of the .deb's own parts (archive_modes.cmake).
+set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/archive_modes.cmake)
 # Release packages carry no debug information (the build preset keeps it for the developer).
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

@@ -7,6 +7,7 @@ import shutil
 import signal
 import subprocess
 import sys
+import time
 import unittest
 
 from shell_linux_test import Desktop, shell_window, wait_for, x11
@@ -14,6 +15,8 @@ from shell_linux_test import Desktop, shell_window, wait_for, x11
 SHELL = ""
 HERE = os.path.dirname(os.path.abspath(__file__))
 MAIL = "mailto:someone@example.com?subject=Hello"
+# Longer than the moment a new question's answers wait (core/answer_delay.hpp).
+ANSWER_DELAY = 1.5
 
 
 def shell_windows():
@@ -38,11 +41,14 @@ class OtherSchemes(unittest.TestCase):
             cls.page = page
             cls.before_click = list(cls.desktop.opened())
             # A real click on the link (over the X server, as a user's), then Open in the
-            # question that follows, by its mnemonic.
+            # question that follows, by its mnemonic, once the question has been left alone for
+            # the moment its answers wait (keys before that answer nothing).
             x11("xdotool", "mousemove", "--window", cls.window, "50", "50", "click", "1")
             dialog = wait_for(lambda: [w for w in shell_windows() if w != cls.window],
                               "the question")[0]
-            x11("xdotool", "windowfocus", "--sync", dialog, "key", "alt+o")
+            x11("xdotool", "windowfocus", "--sync", dialog)
+            time.sleep(ANSWER_DELAY)
+            x11("xdotool", "key", "alt+o")
             wait_for(lambda: MAIL in cls.desktop.opened(), "the mail program")
             cls.after_click = list(cls.desktop.opened())
         finally:

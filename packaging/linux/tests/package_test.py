@@ -177,8 +177,14 @@ class InstalledPackage(unittest.TestCase):
                                     "quillmere) to run this test" % INSTALLED)
         cls.scratch = tempfile.mkdtemp(prefix="quillmere-deb-")
         cls.addClassCleanup(shutil.rmtree, cls.scratch, True)
-        checked(CPACK, "-G", "DEB", "--config", os.path.join(BUILD, "CPackConfig.cmake"),
-                "-B", cls.scratch)
+        # Made under the strictest umask a builder may have: the package's modes must not follow
+        # it (lintian below checks the mode of every folder and file).
+        umask = os.umask(0o077)
+        try:
+            checked(CPACK, "-G", "DEB", "--config", os.path.join(BUILD, "CPackConfig.cmake"),
+                    "-B", cls.scratch)
+        finally:
+            os.umask(umask)
         cls.debs = glob.glob(os.path.join(cls.scratch, "*.deb"))
         assert len(cls.debs) == 1, cls.debs
         cls.fields = {}
