@@ -2,6 +2,7 @@
 #include "gtk/window_close.hpp"
 
 #include "core/log.hpp"
+#include "gtk/answer_delay.hpp"
 #include "gtk/translation.hpp"
 
 #include <algorithm>
@@ -171,6 +172,10 @@ void WindowClose::ask(Watched& watched, WebKitScriptDialog* dialog)
     // Enter keeps the work: the safe answer is the default.
     gtk_dialog_set_default_response(GTK_DIALOG(question), GTK_RESPONSE_CANCEL);
     gtk_widget_set_name(question, "leave-question");
+    // It comes over a window the user may be typing in or clicking on (each window is brought to
+    // the front in turn): what was meant for the page answers nothing.
+    holdAnswers(question,
+                gtk_dialog_get_widget_for_response(GTK_DIALOG(question), GTK_RESPONSE_CANCEL));
     gtk_window_set_title(GTK_WINDOW(question), "Quillmere");
     pageDialog_ = webkit_script_dialog_ref(dialog);
     question_ = question;

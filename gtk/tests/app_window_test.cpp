@@ -17,6 +17,8 @@
 #include <sys/wait.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -515,6 +517,110 @@ TEST(GtkAppWindow, AnUnreachablePageSaysWhyAndComesBackWithTryAgainOrTheNetwork)
     g_signal_emit_by_name(g_network_monitor_get_default(), "network-changed", TRUE);
     EXPECT_TRUE(
         pumpUntil([&] { return evaluate(view, "document.body.textContent") == "\"back\""; }));
+}
+// What a file manager gives for a dragged file: its address.
+void giveUri(GtkWidget*, GdkDragContext*, GtkSelectionData* data, guint, guint, gpointer uri)
+{
+    gchar* uris[] = {static_cast<gchar*>(uri), nullptr};
+    gtk_selection_data_set_uris(data, uris);
+}
+
+// Drags the file at `uri` from a window of the test's own to (x, y) in `view`, through the X
+// server with xdotool, as a user drags a file from a file manager.
+void dropFile(WebKitWebView* view, const std::string& uri, int x, int y)
+{
+    GtkWidget* source = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    GtkWidget* handle = gtk_button_new_with_label("file");
+    gtk_widget_set_size_request(handle, 120, 120);
+    const GtkTargetEntry target = {const_cast<gchar*>("text/uri-list"), 0, 0};
+    gtk_drag_source_set(handle, GDK_BUTTON1_MASK, &target, 1, GDK_ACTION_COPY);
+    g_signal_connect(handle, "drag-data-get", G_CALLBACK(giveUri), const_cast<char*>(uri.c_str()));
+    gtk_container_add(GTK_CONTAINER(source), handle);
+    // Away from the shell's window, in the screen's lower right.
+    gtk_window_move(GTK_WINDOW(source), 1600, 800);
+    gtk_widget_show_all(source);
+    ASSERT_TRUE(pumpUntil([&] { return managed(GTK_WINDOW(source)); }));
+    int sourceX = 0;
+    int sourceY = 0;
+    int viewX = 0;
+    int viewY = 0;
+    // Let the window manager place both before their places are read.
+    settle();
+    gdk_window_get_origin(gtk_widget_get_window(handle), &sourceX, &sourceY);
+    gdk_window_get_origin(gtk_widget_get_window(GTK_WIDGET(view)), &viewX, &viewY);
+    GtkAllocation area{};
+    gtk_widget_get_allocation(handle, &area);
+    sourceX += area.x + 60;
+    sourceY += area.y + 60;
+    std::string script = "xdotool mousemove " + std::to_string(sourceX) + " " +
+                         std::to_string(sourceY) + " sleep 0.3 mousedown 1 sleep 0.3";
+    for (int step = 1; step <= 8; ++step)
+        script += " mousemove " + std::to_string(sourceX + (viewX + x - sourceX) * step / 8) + " " +
+                  std::to_string(sourceY + (viewY + y - sourceY) * step / 8) + " sleep 0.2";
+    script += " sleep 0.5 mouseup 1";
+    gchar** argv = nullptr;
+    ASSERT_TRUE(g_shell_parse_argv(script.c_str(), nullptr, &argv, nullptr));
+    GPid pid = 0;
+    const bool started = g_spawn_async(nullptr, argv, nullptr,
+                                       GSpawnFlags(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD),
+                                       nullptr, nullptr, &pid, nullptr);
+    g_strfreev(argv);
+    ASSERT_TRUE(started) << "xdotool did not start";
+    bool ended = false;
+    g_child_watch_add(
+        pid,
+        [](GPid child, gint, gpointer flag)
+        {
+            g_spawn_close_pid(child);
+            *static_cast<bool*>(flag) = true;
+        },
+        &ended);
+    ASSERT_TRUE(pumpUntil([&] { return ended; }));
+    settle();
+    gtk_widget_destroy(source);
+}
+
+TEST(GtkAppWindow, ADroppedFileNeverReplacesTheAppAndThePageGetsNoFile)
+{
+    const std::string folder = temporaryFolder();
+    ASSERT_FALSE(folder.empty());
+    std::ofstream(folder + "/dropped.txt") << "dropped";
+    gchar* dropped = g_filename_to_uri((folder + "/dropped.txt").c_str(), nullptr, nullptr);
+    const std::string droppedAddress = dropped;
+    g_free(dropped);
+    // A drop zone that takes drops, as an upload area does, and the rest of the page.
+    const PageServer pages(
+        PageServer::Pages{{"/app", R"html(<!doctype html><html><body style="margin: 0">
+<div id="zone" style="position: fixed; left: 0; top: 0; width: 300px; height: 200px"></div>
+<script>
+  window.work = 'unsaved';
+  var zone = document.getElementById('zone');
+  zone.addEventListener('dragover', function(e) { e.preventDefault(); });
+  zone.addEventListener('drop', function(e) {
+    e.preventDefault();
+    window.dropped = {files: e.dataTransfer.files.length,
+                      uriList: e.dataTransfer.types.indexOf('text/uri-list') >= 0};
+  });
+</script></body></html>)html"}});
+    auto window = makeWindow();
+    ASSERT_TRUE(window);
+    WebKitWebView* view = window->control().webView();
+    LoadCounter loads(view);
+    window->navigate(pages.first("/app"));
+    ASSERT_EQ(loads.next(), pages.first("/app"));
+
+    // On the zone: the page's drop event has the file's address, but no file.
+    dropFile(view, droppedAddress, 100, 100);
+    ASSERT_TRUE(pumpUntil([&] { return evaluate(view, "!!window.dropped") == "true"; }));
+    EXPECT_EQ(evaluate(view, "window.dropped"), R"({"files":0,"uriList":true})");
+
+    // Elsewhere, where the page takes nothing: the engine would load the file in place of the app.
+    const int refused = window->control().fileNavigation().refused();
+    dropFile(view, droppedAddress, 500, 400);
+    ASSERT_TRUE(pumpUntil([&] { return window->control().fileNavigation().refused() > refused; }));
+    EXPECT_EQ(evaluate(view, "window.work"), "\"unsaved\"");
+    EXPECT_EQ(webkit_web_view_get_uri(view), pages.first("/app"));
+    std::filesystem::remove_all(folder);
 }
 } // namespace
 } // namespace quillmere
