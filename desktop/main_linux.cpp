@@ -3,6 +3,7 @@
 #include "gtk/browser_window.hpp"
 #include "gtk/message_dialog.hpp"
 #include "gtk/single_instance.hpp"
+#include "gtk/user_languages.hpp"
 #include "core/log.hpp"
 #include "desktop/launch.hpp"
 #include "desktop/linux_rules.hpp"
@@ -230,5 +231,8 @@ int main()
     // The desktop entry's StartupWMClass and file name carry these, so launchers can group the
     // window with its entry.
     g_set_prgname("quillmere");
+    // Before the first text is shown: the shell's words come from the catalogues installed
+    // beside it.
+    quillmere::useShellTranslations(quillmere::installedLocaleFolder());
     return quillmere::runShellMain<quillmere::LinuxPlatform>(QUILLMERE_PRODUCT_ORIGIN);
 }

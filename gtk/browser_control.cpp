@@ -9,6 +9,7 @@
 #include "core/log.hpp"
 #include "gtk/navigation.hpp"
 #include "gtk/spell_checking.hpp"
+#include "gtk/user_languages.hpp"
 #include "gtk/view_frame.hpp"
 
 #include <string_view>
@@ -135,6 +136,7 @@ BrowserControl::EmbedResult BrowserControl::embed(GtkWindow* window)
     else
         context = WEBKIT_WEB_CONTEXT(g_object_ref(webkit_web_context_get_default()));
     applyContextPolicy(context);
+    applyPreferredLanguages(context);
     // Load bearing: the sandbox can only be switched on before the context starts its first web
     // process, which the first load does. Pages then run under bubblewrap, shut out of the
     // user's files and the session bus.

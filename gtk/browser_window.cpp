@@ -4,6 +4,7 @@
 
 #include "core/log.hpp"
 #include "core/window_placement.hpp"
+#include "gtk/color_scheme.hpp"
 #include "gtk/display.hpp"
 #include "gtk/window_title.hpp"
 
@@ -77,6 +78,8 @@ std::unique_ptr<BrowserWindow> BrowserWindow::create(const BrowserWindowOptions&
             *failure = CreateFailure::noToolkit;
         return nullptr;
     }
+    // Before the window shows, so its first frame and the first page are in the user's style.
+    followDesktopColorScheme();
 
     std::unique_ptr<BrowserWindow> self(new BrowserWindow(options));
     self->control_.cacheFolder = cacheFolder;

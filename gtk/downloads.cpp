@@ -6,6 +6,7 @@
 #include "gtk/download_folder.hpp"
 #include "gtk/download_length.hpp"
 #include "gtk/engine_calls.hpp"
+#include "gtk/translation.hpp"
 #include "core/log.hpp"
 
 #include <algorithm>
@@ -333,7 +334,7 @@ void Downloads::finished(WebKitDownload* download, gpointer self) noexcept
                 reserved.removeDownloaded(webkit_download_get_received_data_length(download));
                 reserved.releaseFile();
                 logLine("A download failed: " + reason);
-                downloads->barFor(*entry).failed(reserved.path, reserved.folder, reason);
+                downloads->barFor(*entry).failed(reserved.path, reserved.folder, shortfall(download, true));
             }
             else
                 downloads->barFor(*entry).saved(reserved.path, reserved.folder);
@@ -368,9 +369,10 @@ void Downloads::failed(WebKitDownload* download, GError* error, gpointer self) n
                 downloads->barFor(*entry).cancelled(reserved.path, reserved.folder);
             return;
         }
-        const std::string reason = error && error->message ? error->message : "unknown error";
-        logLine("A download failed: " + reason);
-        downloads->barFor(*entry).failed(reserved.path, reserved.folder, reason);
+        const bool said = error && error->message;
+        logLine(std::string("A download failed: ") + (said ? error->message : "unknown error"));
+        downloads->barFor(*entry).failed(reserved.path, reserved.folder,
+                               said ? error->message : _("unknown error"));
     }
     catch (...)
     {

@@ -3,6 +3,9 @@
 
 #include "gtk/shortcut_keys.hpp"
 
+#include "gtk/translation.hpp"
+#include <string>
+
 namespace quillmere
 {
 namespace
@@ -21,6 +24,32 @@ constexpr const char* clearSelection = "getSelection().removeAllRanges()";
 // Answers still to come past this many are forgotten: an engine that stopped answering (its
 // page process died) must not make the list grow.
 constexpr std::size_t mostPending = 64;
+
+// What the bar says of the matches, in the user's language.
+std::string positionText(const FindPosition& where)
+{
+    gchar* text = nullptr;
+    switch (where.state())
+    {
+    case FindPosition::State::unknown:
+        return {};
+    case FindPosition::State::none:
+        return _("No matches");
+    case FindPosition::State::counted:
+        // TRANSLATORS: the find bar's current match of the matches found, "3 of 12".
+        text = g_strdup_printf(g_dngettext(GETTEXT_PACKAGE, "%u of %u", "%u of %u", where.count()),
+                               where.current().value_or(0), where.count());
+        break;
+    case FindPosition::State::tooMany:
+        text = g_strdup_printf(g_dngettext(GETTEXT_PACKAGE, "More than %u match",
+                                           "More than %u matches", FindPosition::limit),
+                               FindPosition::limit);
+        break;
+    }
+    std::string shown = text ? text : "";
+    g_free(text);
+    return shown;
+}
 
 bool isEnter(guint keyval) noexcept
 {
@@ -88,7 +117,7 @@ void FindBar::attach(WebKitWebView* view, GtkOverlay* overlay)
 
     GtkWidget* entry = gtk_search_entry_new();
     gtk_widget_set_name(entry, "find-text");
-    gtk_entry_set_placeholder_text(GTK_ENTRY(entry), "Find in page");
+    gtk_entry_set_placeholder_text(GTK_ENTRY(entry), _("Find in page"));
     gtk_entry_set_width_chars(GTK_ENTRY(entry), 30);
     GtkWidget* position = gtk_label_new(nullptr);
     gtk_widget_set_name(position, "find-position");
@@ -97,10 +126,10 @@ void FindBar::attach(WebKitWebView* view, GtkOverlay* overlay)
     gtk_label_set_xalign(GTK_LABEL(position), 0);
     GtkWidget* previous = gtk_button_new_from_icon_name("go-up-symbolic", GTK_ICON_SIZE_BUTTON);
     gtk_widget_set_name(previous, "find-previous");
-    gtk_widget_set_tooltip_text(previous, "Previous match (Shift+Enter)");
+    gtk_widget_set_tooltip_text(previous, _("Previous match (Shift+Enter)"));
     GtkWidget* next = gtk_button_new_from_icon_name("go-down-symbolic", GTK_ICON_SIZE_BUTTON);
     gtk_widget_set_name(next, "find-next");
-    gtk_widget_set_tooltip_text(next, "Next match (Enter)");
+    gtk_widget_set_tooltip_text(next, _("Next match (Enter)"));
     GtkWidget* row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
     gtk_box_pack_start(GTK_BOX(row), entry, FALSE, FALSE, 0);
     gtk_box_pack_start(GTK_BOX(row), previous, FALSE, FALSE, 0);
@@ -233,11 +262,11 @@ void FindBar::showPosition()
         pending_.pop_front();
     if (!position_)
         return;
-    const std::string text = where_.text();
+    const std::string text = positionText(where_);
     gtk_label_set_text(position_, text.c_str());
     // The theme marks an entry whose text is nowhere on the page.
     GtkStyleContext* style = gtk_widget_get_style_context(GTK_WIDGET(entry_));
-    if (text == "No matches")
+    if (where_.state() == FindPosition::State::none)
         gtk_style_context_add_class(style, GTK_STYLE_CLASS_ERROR);
     else
         gtk_style_context_remove_class(style, GTK_STYLE_CLASS_ERROR);

@@ -6,6 +6,7 @@
 #include "core/page_origins.hpp"
 #include "core/permission_rules.hpp"
 #include "gtk/answer_delay.hpp"
+#include "gtk/translation.hpp"
 
 #include <algorithm>
 #include <deque>
@@ -77,7 +78,31 @@ std::string siteName(const std::string& origin)
 {
     if (SiteSettings::canRemember(origin))
         return origin;
-    return origin.rfind("file:", 0) == 0 ? "A page on this computer" : "This page";
+    return origin.rfind("file:", 0) == 0 ? _("A page on this computer") : _("This page");
+}
+
+// The sentence of one wish, with "%s" where the site's name goes.
+const char* wishSentence(PermissionWish wish)
+{
+    switch (wish)
+    {
+    case PermissionWish::showNotifications:
+        // TRANSLATORS: %s is the site, as https://example.com or "This page".
+        return _("%s wants to show notifications");
+    case PermissionWish::knowLocation:
+        return _("%s wants to know your location");
+    case PermissionWish::useCamera:
+        return _("%s wants to use your camera");
+    case PermissionWish::useMicrophone:
+        return _("%s wants to use your microphone");
+    case PermissionWish::useCameraAndMicrophone:
+        return _("%s wants to use your camera and microphone");
+    case PermissionWish::seeClipboard:
+        return _("%s wants to see text and images copied to the clipboard");
+    case PermissionWish::shareScreen:
+        return _("%s wants to share your screen");
+    }
+    return "%s";
 }
 
 std::string originText(WebKitSecurityOrigin* origin)
@@ -115,6 +140,20 @@ void freeOrigins(GList* list)
         { webkit_security_origin_unref(static_cast<WebKitSecurityOrigin*>(origin)); });
 }
 } // namespace
+
+std::string permissionQuestion(const std::string& site, PermissionSet asked)
+{
+    std::string text;
+    for (PermissionWish wish : permissionWishes(asked))
+    {
+        gchar* sentence = g_strdup_printf(wishSentence(wish), site.c_str());
+        if (!text.empty())
+            text += '\n';
+        text += sentence;
+        g_free(sentence);
+    }
+    return text;
+}
 
 // One question: a site and what it asks for, with every request waiting on the answer.
 struct PermissionPrompts::Question
@@ -334,8 +373,8 @@ void PermissionPrompts::askNext(Watched& watched)
     gtk_label_set_xalign(GTK_LABEL(label), 0);
     gtk_widget_set_hexpand(label, TRUE);
     gtk_container_add(GTK_CONTAINER(gtk_info_bar_get_content_area(GTK_INFO_BAR(bar))), label);
-    gtk_info_bar_add_button(GTK_INFO_BAR(bar), "_Block", blockResponse);
-    gtk_info_bar_add_button(GTK_INFO_BAR(bar), "_Allow", allowResponse);
+    gtk_info_bar_add_button(GTK_INFO_BAR(bar), _("_Block"), blockResponse);
+    gtk_info_bar_add_button(GTK_INFO_BAR(bar), _("_Allow"), allowResponse);
     // The bar shows where a page can predict: a click meant for the page must not answer it.
     holdAnswers(bar);
     g_signal_connect(bar, "response", G_CALLBACK(answered), &watched);

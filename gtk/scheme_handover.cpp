@@ -6,6 +6,7 @@
 #include "core/navigation_rules.hpp"
 #include "gtk/answer_delay.hpp"
 #include "gtk/display.hpp"
+#include "gtk/translation.hpp"
 
 #include <glib/gstdio.h>
 
@@ -89,7 +90,8 @@ std::string siteName(const std::string& origin, const char* page)
 {
     if (SiteSettings::canRemember(origin))
         return origin;
-    return addressScheme(page ? page : "") == "file" ? "A page on this computer" : "This page";
+    return addressScheme(page ? page : "") == "file" ? _("A page on this computer")
+                                                     : _("This page");
 }
 
 // Who the dialog says asks: the site, or the site and the frames of other sites in its page.
@@ -385,19 +387,24 @@ void SchemeHandOver::ask(WebKitWebView* view, const std::string& address,
     question->offersOpen = offerOpen;
     GtkWidget* toplevel = gtk_widget_get_toplevel(GTK_WIDGET(view));
     GtkWindow* parent = GTK_IS_WINDOW(toplevel) ? GTK_WINDOW(toplevel) : nullptr;
-    const std::string site =
-        askerName(siteName(origin, webkit_web_view_get_uri(view)), judged.frameMayAsk);
+    const std::string site = siteName(origin, webkit_web_view_get_uri(view));
     GtkWidget* dialog = nullptr;
     if (offerOpen)
     {
         const char* name = g_app_info_get_display_name(program);
-        dialog =
-            gtk_message_dialog_new(parent, GTK_DIALOG_MODAL, GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE,
-                                   "Open this link with %s?", name ? name : "another program");
-        gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s wants to open",
-                                                 site.c_str());
+        dialog = gtk_message_dialog_new(parent, GTK_DIALOG_MODAL, GTK_MESSAGE_QUESTION,
+                                        GTK_BUTTONS_NONE, _("Open this link with %s?"),
+                                        name ? name : _("another program"));
+        gtk_message_dialog_format_secondary_text(
+            GTK_MESSAGE_DIALOG(dialog),
+            judged.frameMayAsk
+                // TRANSLATORS: the site; the address it wants another program to open follows
+                // on a line of its own.
+                ? _("%s, or a frame of another site inside it, wants to open")
+                : _("%s wants to open"),
+            site.c_str());
         showAddress(dialog, address);
-        gtk_dialog_add_buttons(GTK_DIALOG(dialog), "_Cancel", GTK_RESPONSE_CANCEL, "_Open",
+        gtk_dialog_add_buttons(GTK_DIALOG(dialog), _("_Cancel"), GTK_RESPONSE_CANCEL, _("_Open"),
                                GTK_RESPONSE_ACCEPT, nullptr);
         // Enter must not start a program: the safe answer is the default, and the first focus.
         gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
@@ -406,7 +413,7 @@ void SchemeHandOver::ask(WebKitWebView* view, const std::string& address,
         if (SiteSettings::canRemember(origin) && !judged.frameMayAsk)
         {
             question->always = gtk_check_button_new_with_label(
-                "Always allow this site to open links of this type");
+                _("Always allow this site to open links of this type"));
             gtk_widget_set_name(question->always, "always-allow");
             gtk_box_pack_end(
                 GTK_BOX(gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(dialog))),
@@ -420,11 +427,14 @@ void SchemeHandOver::ask(WebKitWebView* view, const std::string& address,
     }
     else
     {
-        dialog =
-            gtk_message_dialog_new(parent, GTK_DIALOG_MODAL, GTK_MESSAGE_INFO, GTK_BUTTONS_OK,
-                                   "No program on this computer opens %s: links.", scheme.c_str());
-        gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s wanted to open",
-                                                 site.c_str());
+        dialog = gtk_message_dialog_new(parent, GTK_DIALOG_MODAL, GTK_MESSAGE_INFO, GTK_BUTTONS_OK,
+                                        _("No program on this computer opens %s: links."),
+                                        scheme.c_str());
+        gtk_message_dialog_format_secondary_text(
+            GTK_MESSAGE_DIALOG(dialog),
+            judged.frameMayAsk ? _("%s, or a frame of another site inside it, wanted to open")
+                               : _("%s wanted to open"),
+            site.c_str());
         showAddress(dialog, address);
     }
     gtk_window_set_title(GTK_WINDOW(dialog), "Quillmere");

@@ -9,6 +9,7 @@
 #include "gtk/engine_policy.hpp"
 #include "gtk/site_store.hpp"
 #include "gtk/tests/page_server.hpp"
+#include "gtk/tests/session_bus.hpp"
 #include "gtk/tests/test_window.hpp"
 #include "gtk/tests/view_driver.hpp"
 #include "gtk/view_frame.hpp"
@@ -142,20 +143,8 @@ class PrivateDesktopBus : public testing::Environment
   public:
     void SetUp() override
     {
-        const char* daemon[] = {"dbus-daemon", "--session", "--nofork", "--print-address=1",
-                                nullptr};
-        gint out = -1;
-        GError* error = nullptr;
-        ASSERT_TRUE(g_spawn_async_with_pipes(nullptr, const_cast<gchar**>(daemon), nullptr,
-                                             G_SPAWN_SEARCH_PATH, nullptr, nullptr, &daemon_,
-                                             nullptr, &out, nullptr, &error))
-            << (error ? error->message : "");
-        std::string address;
-        for (char c; read(out, &c, 1) == 1 && c != '\n';)
-            address += c;
-        close(out);
+        const std::string address = startPrivateSessionBus(&daemon_);
         ASSERT_FALSE(address.empty()) << "dbus-daemon gave no address";
-        setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
         ASSERT_TRUE(notificationService.start(address));
     }
 
