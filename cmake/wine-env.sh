@@ -59,6 +59,19 @@ REG
             >>"$dir/wineboot.log" 2>&1 </dev/null
         touch "$WINEPREFIX/.quillmere-ready"
     fi
+    # Drive N: stands for a network drive (a share mapped to a letter): $dir/network-drive, of
+    # type "network", which GetDriveTypeW reports as DRIVE_REMOTE. Wine's mount manager reads the
+    # drive types when it starts, so the server starts again once it is set.
+    if [ ! -L "$WINEPREFIX/dosdevices/n:" ]; then
+        mkdir -p "$dir/network-drive"
+        ln -sfn "$dir/network-drive" "$WINEPREFIX/dosdevices/n:"
+        printf 'REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\Software\\Wine\\Drives]\n"n:"="network"\n' \
+            >"$dir/drives.reg"
+        "$WINE_BIN/wine64" regedit /S "Z:${dir//\//\\}\\drives.reg" >>"$dir/wineboot.log" 2>&1 </dev/null
+        "$WINE_BIN/wineserver" -k 2>/dev/null || true
+        "$WINE_BIN/wineserver" -w 2>/dev/null || true
+        setsid "$WINE_BIN/wineserver" -p >>"$dir/wineserver.log" 2>&1 </dev/null
+    fi
     # Start wine's background services now, so that they do not start inside the first test
     # program and hold on to the output pipes that CTest waits on.
     "$WINE_BIN/wine64" wineboot >>"$dir/wineboot.log" 2>&1 </dev/null

@@ -38,20 +38,4 @@ std::optional<unsigned> FindPosition::current() const noexcept
         return std::nullopt;
     return current_;
 }
-
-std::string FindPosition::text() const
-{
-    switch (state_)
-    {
-    case State::unknown:
-        return {};
-    case State::none:
-        return "No matches";
-    case State::counted:
-        return std::to_string(current_) + " of " + std::to_string(count_);
-    case State::tooMany:
-        return "More than " + std::to_string(limit) + " matches";
-    }
-    return {};
-}
 } // namespace quillmere

@@ -6,7 +6,6 @@
 #pragma once
 
 #include <optional>
-#include <string>
 
 namespace quillmere
 {
@@ -26,19 +25,21 @@ class FindPosition
     // A step to the next (`forward`) or previous match that found one.
     void stepped(bool forward) noexcept;
 
-    // The current match, from 1, when known.
-    std::optional<unsigned> current() const noexcept;
-    // What the bar shows: "" before an answer, "No matches", "3 of 12", "More than 1000 matches".
-    std::string text() const;
-
-  private:
+    // What the bar shows, which the shell words in the user's language.
     enum class State
     {
-        unknown,
-        none,
-        counted,
-        tooMany,
+        unknown, // nothing, before an answer
+        none,    // "No matches"
+        counted, // "3 of 12": current() of count()
+        tooMany, // "More than 1000 matches" (`limit`)
     };
+    State state() const noexcept { return state_; }
+    // The current match, from 1, when known.
+    std::optional<unsigned> current() const noexcept;
+    // The number of matches while counted, else 0.
+    unsigned count() const noexcept { return count_; }
+
+  private:
     State state_ = State::unknown;
     unsigned count_ = 0;
     unsigned current_ = 0; // from 1 while counted

@@ -15,26 +15,6 @@ constexpr std::array<Permission, 6> allPermissions = {
 constexpr std::string_view allowValue = "allow";
 constexpr std::string_view blockValue = "block";
 
-// What the question says a site wants to do, after "wants to".
-std::string_view wish(Permission permission) noexcept
-{
-    switch (permission)
-    {
-    case Permission::notifications:
-        return "show notifications";
-    case Permission::geolocation:
-        return "know your location";
-    case Permission::camera:
-        return "use your camera";
-    case Permission::microphone:
-        return "use your microphone";
-    case Permission::clipboardRead:
-        return "see text and images copied to the clipboard";
-    case Permission::screen:
-        return "share your screen";
-    }
-    return "";
-}
 } // namespace
 
 std::vector<Permission> PermissionSet::each() const
@@ -146,19 +126,35 @@ bool pageMayShowNotifications(const SiteSettings& settings,
     return true;
 }
 
-std::string permissionQuestion(std::string_view site, PermissionSet asked)
+std::vector<PermissionWish> permissionWishes(PermissionSet asked)
 {
-    const std::vector<Permission> each = asked.each();
-    std::string text(site);
-    text += " wants to ";
-    if (each.size() == 2 && each[0] == Permission::camera && each[1] == Permission::microphone)
-        return text + "use your camera and microphone";
-    for (std::size_t i = 0; i < each.size(); ++i)
-    {
-        if (i > 0)
-            text += i + 1 == each.size() ? " and " : ", ";
-        text += wish(each[i]);
-    }
-    return text;
+    const bool cameraAndMicrophone =
+        asked.has(Permission::camera) && asked.has(Permission::microphone);
+    std::vector<PermissionWish> wishes;
+    for (Permission one : asked.each())
+        switch (one)
+        {
+        case Permission::notifications:
+            wishes.push_back(PermissionWish::showNotifications);
+            break;
+        case Permission::geolocation:
+            wishes.push_back(PermissionWish::knowLocation);
+            break;
+        case Permission::camera:
+            wishes.push_back(cameraAndMicrophone ? PermissionWish::useCameraAndMicrophone
+                                                 : PermissionWish::useCamera);
+            break;
+        case Permission::microphone:
+            if (!cameraAndMicrophone)
+                wishes.push_back(PermissionWish::useMicrophone);
+            break;
+        case Permission::clipboardRead:
+            wishes.push_back(PermissionWish::seeClipboard);
+            break;
+        case Permission::screen:
+            wishes.push_back(PermissionWish::shareScreen);
+            break;
+        }
+    return wishes;
 }
 } // namespace quillmere

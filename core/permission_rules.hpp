@@ -130,6 +130,19 @@ QueryAnswer queryAnswer(PermissionChoice choice) noexcept;
 bool pageMayShowNotifications(const SiteSettings& settings,
                               const std::vector<std::string>& otherOrigins, bool unnamed);
 
-// The question's text: "<site> wants to use your camera and microphone".
-std::string permissionQuestion(std::string_view site, PermissionSet asked);
+// What a question asks that a site be let do, one sentence each: the shell words each in the
+// user's language, with the site's name as a parameter ("<site> wants to use your camera").
+enum class PermissionWish
+{
+    showNotifications,
+    knowLocation,
+    useCamera,
+    useMicrophone,
+    useCameraAndMicrophone, // the camera and the microphone asked together, as one call asks
+    seeClipboard,
+    shareScreen,
+};
+// The wishes of a question about `asked`, in the order of the permissions; camera and
+// microphone asked together are one.
+std::vector<PermissionWish> permissionWishes(PermissionSet asked);
 } // namespace quillmere

@@ -3,6 +3,7 @@
 #include "gtk/automatic_downloads.hpp"
 
 #include "gtk/view_frame.hpp"
+#include "gtk/translation.hpp"
 #include "core/log.hpp"
 #include "core/site_settings.hpp"
 
@@ -98,16 +99,18 @@ void AutomaticDownloads::ask(Page number)
     GtkWidget* bar = gtk_info_bar_new();
     gtk_info_bar_set_message_type(GTK_INFO_BAR(bar), GTK_MESSAGE_QUESTION);
     GtkWidget* text = gtk_label_new(nullptr);
-    const std::string site = SiteSettings::canRemember(page->origin) ? page->origin : "This page";
+    const std::string site =
+        SiteSettings::canRemember(page->origin) ? page->origin : _("This page");
     gchar* markup = g_markup_printf_escaped(
-        "<b>This site is trying to download several files</b>\n%s", site.c_str());
+        "<b>%s</b>\n%s", _("This site is trying to download several files"), site.c_str());
     gtk_label_set_markup(GTK_LABEL(text), markup);
     g_free(markup);
     gtk_label_set_xalign(GTK_LABEL(text), 0);
     gtk_label_set_ellipsize(GTK_LABEL(text), PANGO_ELLIPSIZE_END);
     gtk_container_add(GTK_CONTAINER(gtk_info_bar_get_content_area(GTK_INFO_BAR(bar))), text);
-    gtk_info_bar_add_button(GTK_INFO_BAR(bar), "Block", GTK_RESPONSE_REJECT);
-    gtk_info_bar_add_button(GTK_INFO_BAR(bar), "Allow", GTK_RESPONSE_ACCEPT);
+    // TRANSLATORS: the answers to "This site is trying to download several files".
+    gtk_info_bar_add_button(GTK_INFO_BAR(bar), C_("downloads", "Block"), GTK_RESPONSE_REJECT);
+    gtk_info_bar_add_button(GTK_INFO_BAR(bar), C_("downloads", "Allow"), GTK_RESPONSE_ACCEPT);
     g_signal_connect(bar, "response", G_CALLBACK(questionAnswered), page);
     gtk_box_pack_start(bars, bar, FALSE, FALSE, 0);
     gtk_widget_show_all(bar);

@@ -1,12 +1,15 @@
 // The WebKitGTK control: the web view, its start-up scripts and the posting channel.
 #include "gtk/browser_control.hpp"
 
+#include "gtk/context_menu.hpp"
 #include "gtk/engine_calls.hpp"
+#include "gtk/error_page.hpp"
 #include "gtk/engine_policy.hpp"
 #include "bridge/json_writer.hpp"
 #include "core/log.hpp"
 #include "gtk/navigation.hpp"
 #include "gtk/spell_checking.hpp"
+#include "gtk/user_languages.hpp"
 #include "gtk/view_frame.hpp"
 
 #include <string_view>
@@ -133,6 +136,7 @@ BrowserControl::EmbedResult BrowserControl::embed(GtkWindow* window)
     else
         context = WEBKIT_WEB_CONTEXT(g_object_ref(webkit_web_context_get_default()));
     applyContextPolicy(context);
+    applyPreferredLanguages(context);
     // Load bearing: the sandbox can only be switched on before the context starts its first web
     // process, which the first load does. Pages then run under bubblewrap, shut out of the
     // user's files and the session bus.
@@ -162,12 +166,14 @@ BrowserControl::EmbedResult BrowserControl::embed(GtkWindow* window)
         view_ = nullptr;
         return EmbedResult::failed;
     }
-    g_signal_connect(view_, "context-menu", G_CALLBACK(contextMenu), this);
+    addContextMenu(view_);
+    addErrorPage(view_);
     g_signal_connect(view_, "destroy", G_CALLBACK(viewDestroyed), this);
     g_signal_connect(view_, "load-changed", G_CALLBACK(loadChanged), this);
     // Load bearing: crash recovery watches every navigation decision, so it connects before
     // the navigation rules, which may end the signal's emission by deciding.
     recovery_.watch(view_);
+    files_.watch(view_);
     addNavigationBehaviour(view_);
     enableSpellCheckingAfterFirstPaint(view_);
     sites_.useProfileFolder(userDataFolder);
@@ -179,12 +185,20 @@ BrowserControl::EmbedResult BrowserControl::embed(GtkWindow* window)
     { permissions_.reported(view, origin); };
     handOver_.watchContent(content_);
     handOver_.watch(view_);
-    popups_.onNewView = [this](WebKitWebView* popup, const ViewFrame& frame)
+    popups_.onNewView = [this](WebKitWebView* popup, WebKitWebView* opener, const ViewFrame& frame)
     {
         permissions_.watch(popup, frame.questions);
         notifications_.watch(popup);
+        downloads_.showIn(popup, frame.overlay, opener);
+        addContextMenu(popup);
+        addErrorPage(popup);
+        if (GtkWidget* popupWindow = gtk_widget_get_toplevel(frame.root);
+            GTK_IS_WINDOW(popupWindow))
+            closing_.watchPopup(GTK_WINDOW(popupWindow), popup);
     };
     popups_.watch(view_, handOver_, sites_);
+    // A pop-up that only became a download closes; the download's news shows in its opener.
+    downloads_.onStarted = [this](WebKitWebView* view) { popups_.downloadStarted(view); };
 
     // The view fills the window; the download bar slides in over its foot when there is news,
     // and a site's question over its top.
@@ -196,6 +210,7 @@ BrowserControl::EmbedResult BrowserControl::embed(GtkWindow* window)
     notifications_.watch(view_);
     g_object_unref(context);
     gtk_container_add(GTK_CONTAINER(window), frame.root);
+    closing_.watchMain(window, view_);
     if (focusPending_)
     {
         focusPending_ = false;
@@ -216,8 +231,10 @@ void BrowserControl::focus()
 
 void BrowserControl::navigate(const std::string& address)
 {
-    if (view_)
-        webkit_web_view_load_uri(view_, address.c_str());
+    if (!view_)
+        return;
+    files_.expect(address);
+    webkit_web_view_load_uri(view_, address.c_str());
 }
 
 void BrowserControl::addInitScript(const std::string& script)
@@ -238,7 +255,6 @@ void BrowserControl::evaluate(const std::string& script)
 
 void BrowserControl::setDevTools(bool enabled)
 {
-    devTools_ = enabled;
     if (view_)
         webkit_settings_set_enable_developer_extras(webkit_web_view_get_settings(view_), enabled);
 }
@@ -276,13 +292,6 @@ void BrowserControl::webMessageReceived(const std::string& text)
         onWebMessage(text);
     // The echo, as WebView2 posts it back: after the callback, to the top-level document.
     evaluate("window.__quillmereEcho && window.__quillmereEcho(" + jsonString(text) + ")");
-}
-
-gboolean BrowserControl::contextMenu(WebKitWebView*, WebKitContextMenu*, GdkEvent*,
-                                     WebKitHitTestResult*, gpointer self) noexcept
-{
-    // TRUE keeps the browser's own menu from showing.
-    return static_cast<BrowserControl*>(self)->devTools_ ? FALSE : TRUE;
 }
 
 void BrowserControl::loadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer) noexcept

@@ -3,6 +3,7 @@
 
 #include "core/log.hpp"
 #include "gtk/engine_calls.hpp"
+#include "gtk/translation.hpp"
 
 #include <string>
 
@@ -10,26 +11,34 @@ namespace quillmere
 {
 namespace
 {
-// Shown in place of the page, at the page's address and with the page's address for its base:
-// the button goes there again, with GET. (A reload would not: the text shown has no address of
-// its own.) `why` is one sentence.
-std::string errorPage(const char* why)
+// A translated text, escaped for the page's HTML.
+std::string html(const char* text)
 {
-    return std::string(
-               "<!doctype html><html><head><meta charset=\"utf-8\"><title>Page stopped</title>"
-               "<style>body{font:16px system-ui,sans-serif;max-width:34em;margin:15vh auto;"
-               "padding:0 1em}button{font:inherit;padding:.4em 1.2em}</style></head><body>"
-               "<h1>This page stopped working</h1><p>") +
-           why +
-           "</p><button id=\"reload\" onclick=\"location.replace(document.baseURI)\">Reload"
-           "</button></body></html>";
+    gchar* escaped = g_markup_escape_text(text, -1);
+    std::string result = escaped;
+    g_free(escaped);
+    return result;
 }
 
+// Shown in place of the page, at the page's address and with the page's address for its base:
+// the button goes there again, with GET. (A reload would not: the text shown has no address of
+// its own.) `why` is one sentence, in the user's language.
+std::string errorPage(const char* why)
+{
+    return "<!doctype html><html><head><meta charset=\"utf-8\"><title>" + html(_("Page stopped")) +
+           "</title><style>body{font:16px system-ui,sans-serif;max-width:34em;margin:15vh auto;"
+           "padding:0 1em}button{font:inherit;padding:.4em 1.2em}</style></head><body><h1>" +
+           html(_("This page stopped working")) + "</h1><p>" + html(why) +
+           "</p><button id=\"reload\" onclick=\"location.replace(document.baseURI)\">" +
+           html(_("Reload")) + "</button></body></html>";
+}
+
+// Why the error page shows, named where it is shown and translated then.
 constexpr const char* tooOften =
-    "It stopped several times within a minute, so it was not loaded again on its own.";
+    N_("It stopped several times within a minute, so it was not loaded again on its own.");
 constexpr const char* formAnswer =
-    "It was the answer to a form, so it was not loaded again on its own: that would send the "
-    "form again. The button loads the address without the form.";
+    N_("It was the answer to a form, so it was not loaded again on its own: that would send the "
+       "form again. The button loads the address without the form.");
 
 const char* reasonText(WebKitWebProcessTerminationReason reason)
 {
@@ -121,7 +130,7 @@ void CrashRecovery::terminated(WebKitWebView* view, WebKitWebProcessTerminationR
             webkit_web_view_reload(view);
         else
             webkit_web_view_load_alternate_html(
-                view, errorPage(withGet ? tooOften : formAnswer).c_str(), address, address);
+                view, errorPage(_(withGet ? tooOften : formAnswer)).c_str(), address, address);
     }
     catch (...)
     {

@@ -2,6 +2,7 @@
 #include "gtk/desktop_notifications.hpp"
 
 #include "core/log.hpp"
+#include "gtk/translation.hpp"
 
 #include <gtk/gtk.h>
 
@@ -221,7 +222,7 @@ void DesktopNotifications::send(Shown& shown)
     // A page's text is plain text: where the service reads markup, it is escaped.
     gchar* text =
         *markup_ ? g_markup_escape_text(body ? body : "", -1) : g_strdup(body ? body : "");
-    const gchar* actions[] = {"default", "Open", nullptr};
+    const gchar* actions[] = {"default", _("Open"), nullptr};
     GVariantBuilder hints;
     g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
     g_variant_builder_add(&hints, "{sv}", "desktop-entry", g_variant_new_string(desktopEntry));

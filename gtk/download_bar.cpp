@@ -5,6 +5,7 @@
 #include "gtk/display.hpp"
 #include "gtk/download_length.hpp"
 
+#include "gtk/translation.hpp"
 #include <algorithm>
 
 namespace quillmere
@@ -40,7 +41,8 @@ std::string sizeText(guint64 received, guint64 total)
     if (total > 0)
     {
         gchar* whole = g_format_size(total);
-        text += std::string(" of ") + whole;
+        // TRANSLATORS: a download's bytes so far and its size, "1.2 MB of 3.4 MB".
+        text = formatText(_("%s of %s"), text.c_str(), whole);
         g_free(whole);
     }
     return text;
@@ -97,7 +99,7 @@ void DownloadBar::attach(GtkOverlay* overlay)
     gtk_box_pack_start(GTK_BOX(column), label, FALSE, FALSE, 0);
     gtk_box_pack_start(GTK_BOX(column), scroller, FALSE, FALSE, 0);
     gtk_container_add(GTK_CONTAINER(gtk_info_bar_get_content_area(GTK_INFO_BAR(bar))), column);
-    gtk_info_bar_add_button(GTK_INFO_BAR(bar), "Open folder", GTK_RESPONSE_ACCEPT);
+    gtk_info_bar_add_button(GTK_INFO_BAR(bar), _("Open folder"), GTK_RESPONSE_ACCEPT);
     g_signal_connect(bar, "response", G_CALLBACK(response), this);
 
     GtkWidget* revealer = gtk_revealer_new();
@@ -120,28 +122,38 @@ void DownloadBar::attach(GtkOverlay* overlay)
 
 void DownloadBar::started(const std::string& path, const std::string& folder)
 {
-    show("Downloading “" + displayName(path) + "” to " + displayPath(folder) + "…", folder);
+    // TRANSLATORS: the file's name, then the folder it goes to.
+    show(formatText(_("Downloading “%s” to %s…"), displayName(path).c_str(),
+                    displayPath(folder).c_str()),
+         folder);
 }
 
 void DownloadBar::saved(const std::string& path, const std::string& folder)
 {
-    show("“" + displayName(path) + "” was saved in " + displayPath(folder), folder);
+    show(formatText(_("“%s” was saved in %s"), displayName(path).c_str(),
+                    displayPath(folder).c_str()),
+         folder);
 }
 
 void DownloadBar::failed(const std::string& path, const std::string& folder,
                          const std::string& reason)
 {
-    show("The download of “" + displayName(path) + "” failed: " + reason, folder);
+    // TRANSLATORS: the file's name, then why its download failed.
+    show(
+        formatText(_("The download of “%s” failed: %s"), displayName(path).c_str(), reason.c_str()),
+        folder);
 }
 
 void DownloadBar::cancelled(const std::string& path, const std::string& folder)
 {
-    show("The download of “" + displayName(path) + "” was cancelled", folder);
+    show(formatText(_("The download of “%s” was cancelled"), displayName(path).c_str()), folder);
 }
 
 void DownloadBar::notSaved(const std::string& name, const std::string& folder)
 {
-    show("The download of “" + name + "” could not be saved in " + displayPath(folder), folder);
+    show(formatText(_("The download of “%s” could not be saved in %s"), name.c_str(),
+                    displayPath(folder).c_str()),
+         folder);
 }
 
 std::string DownloadBar::notice() const
@@ -176,7 +188,7 @@ void DownloadBar::addRow(WebKitDownload* download, const std::string& path)
     GtkWidget* progress = gtk_progress_bar_new();
     gtk_widget_set_valign(progress, GTK_ALIGN_CENTER);
     gtk_widget_set_size_request(progress, 160, -1);
-    GtkWidget* cancel = gtk_button_new_with_label("Cancel");
+    GtkWidget* cancel = gtk_button_new_with_label(_("Cancel"));
     gtk_box_pack_start(GTK_BOX(row), name, TRUE, TRUE, 0);
     gtk_box_pack_start(GTK_BOX(row), size, FALSE, FALSE, 0);
     gtk_box_pack_start(GTK_BOX(row), progress, FALSE, FALSE, 0);

@@ -15,6 +15,7 @@ namespace quillmere
 std::uint64_t announcedLength(WebKitDownload* download) noexcept;
 
 // Why `download`, which the engine says finished, is short ("only 1000 of 200000 bytes
-// arrived"), or empty when it is whole.
-std::string shortfall(WebKitDownload* download);
+// arrived"), or empty when it is whole: in English for the log, and `inUserLanguage` for the
+// download bar, in the user's language with the count's plural form.
+std::string shortfall(WebKitDownload* download, bool inUserLanguage = false);
 } // namespace quillmere

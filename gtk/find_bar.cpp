@@ -1,7 +1,10 @@
-// The find bar: a GtkSearchBar above the page, driven by the engine's find controller.
+// The find bar: a GtkSearchBar over the page, driven by the engine's find controller.
 #include "gtk/find_bar.hpp"
 
 #include "gtk/shortcut_keys.hpp"
+
+#include "gtk/translation.hpp"
+#include <string>
 
 namespace quillmere
 {
@@ -21,6 +24,32 @@ constexpr const char* clearSelection = "getSelection().removeAllRanges()";
 // Answers still to come past this many are forgotten: an engine that stopped answering (its
 // page process died) must not make the list grow.
 constexpr std::size_t mostPending = 64;
+
+// What the bar says of the matches, in the user's language.
+std::string positionText(const FindPosition& where)
+{
+    gchar* text = nullptr;
+    switch (where.state())
+    {
+    case FindPosition::State::unknown:
+        return {};
+    case FindPosition::State::none:
+        return _("No matches");
+    case FindPosition::State::counted:
+        // TRANSLATORS: the find bar's current match of the matches found, "3 of 12".
+        text = g_strdup_printf(g_dngettext(GETTEXT_PACKAGE, "%u of %u", "%u of %u", where.count()),
+                               where.current().value_or(0), where.count());
+        break;
+    case FindPosition::State::tooMany:
+        text = g_strdup_printf(g_dngettext(GETTEXT_PACKAGE, "More than %u match",
+                                           "More than %u matches", FindPosition::limit),
+                               FindPosition::limit);
+        break;
+    }
+    std::string shown = text ? text : "";
+    g_free(text);
+    return shown;
+}
 
 bool isEnter(guint keyval) noexcept
 {
@@ -68,16 +97,27 @@ FindBar::~FindBar()
         for (gpointer widget :
              {gpointer(bar_), gpointer(entry_), gpointer(next_), gpointer(previous_)})
             g_signal_handlers_disconnect_by_data(widget, this);
+    if (overlay_)
+        g_object_remove_weak_pointer(G_OBJECT(overlay_), reinterpret_cast<gpointer*>(&overlay_));
+    if (held_)
+    {
+        // A bar in a window goes with it; a closed one is out of every window, and goes here.
+        if (!gtk_widget_get_parent(held_))
+            gtk_widget_destroy(held_);
+        g_object_unref(held_);
+    }
 }
 
-void FindBar::attach(WebKitWebView* view, GtkBox* bars)
+void FindBar::attach(WebKitWebView* view, GtkOverlay* overlay)
 {
     view_ = view;
     g_object_add_weak_pointer(G_OBJECT(view_), reinterpret_cast<gpointer*>(&view_));
+    overlay_ = overlay;
+    g_object_add_weak_pointer(G_OBJECT(overlay_), reinterpret_cast<gpointer*>(&overlay_));
 
     GtkWidget* entry = gtk_search_entry_new();
     gtk_widget_set_name(entry, "find-text");
-    gtk_entry_set_placeholder_text(GTK_ENTRY(entry), "Find in page");
+    gtk_entry_set_placeholder_text(GTK_ENTRY(entry), _("Find in page"));
     gtk_entry_set_width_chars(GTK_ENTRY(entry), 30);
     GtkWidget* position = gtk_label_new(nullptr);
     gtk_widget_set_name(position, "find-position");
@@ -86,10 +126,10 @@ void FindBar::attach(WebKitWebView* view, GtkBox* bars)
     gtk_label_set_xalign(GTK_LABEL(position), 0);
     GtkWidget* previous = gtk_button_new_from_icon_name("go-up-symbolic", GTK_ICON_SIZE_BUTTON);
     gtk_widget_set_name(previous, "find-previous");
-    gtk_widget_set_tooltip_text(previous, "Previous match (Shift+Enter)");
+    gtk_widget_set_tooltip_text(previous, _("Previous match (Shift+Enter)"));
     GtkWidget* next = gtk_button_new_from_icon_name("go-down-symbolic", GTK_ICON_SIZE_BUTTON);
     gtk_widget_set_name(next, "find-next");
-    gtk_widget_set_tooltip_text(next, "Next match (Enter)");
+    gtk_widget_set_tooltip_text(next, _("Next match (Enter)"));
     GtkWidget* row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
     gtk_box_pack_start(GTK_BOX(row), entry, FALSE, FALSE, 0);
     gtk_box_pack_start(GTK_BOX(row), previous, FALSE, FALSE, 0);
@@ -102,7 +142,10 @@ void FindBar::attach(WebKitWebView* view, GtkBox* bars)
     // the bar closes: the text stays for the next time, as in Chromium. Esc is the entry's
     // "stop-search".
     gtk_search_bar_set_show_close_button(GTK_SEARCH_BAR(bar), TRUE);
-    gtk_box_pack_start(bars, bar, FALSE, FALSE, 0);
+    // Over the page's top right corner, as a browser's find bar is: the page keeps its place.
+    gtk_widget_set_halign(bar, GTK_ALIGN_END);
+    gtk_widget_set_valign(bar, GTK_ALIGN_START);
+    held_ = GTK_WIDGET(g_object_ref_sink(bar));
     gtk_widget_show_all(bar);
     bar_ = GTK_SEARCH_BAR(bar);
     entry_ = GTK_ENTRY(entry);
@@ -139,6 +182,12 @@ void FindBar::open()
 {
     if (!bar_)
         return;
+    if (!gtk_widget_get_parent(GTK_WIDGET(bar_)))
+    {
+        if (!overlay_)
+            return;
+        gtk_overlay_add_overlay(overlay_, GTK_WIDGET(bar_));
+    }
     gtk_search_bar_set_search_mode(bar_, TRUE);
     // Focus selects the entry's text, so typing replaces it.
     gtk_widget_grab_focus(GTK_WIDGET(entry_));
@@ -213,11 +262,11 @@ void FindBar::showPosition()
         pending_.pop_front();
     if (!position_)
         return;
-    const std::string text = where_.text();
+    const std::string text = positionText(where_);
     gtk_label_set_text(position_, text.c_str());
     // The theme marks an entry whose text is nowhere on the page.
     GtkStyleContext* style = gtk_widget_get_style_context(GTK_WIDGET(entry_));
-    if (text == "No matches")
+    if (where_.state() == FindPosition::State::none)
         gtk_style_context_add_class(style, GTK_STYLE_CLASS_ERROR);
     else
         gtk_style_context_remove_class(style, GTK_STYLE_CLASS_ERROR);
@@ -356,6 +405,10 @@ void FindBar::modeChanged(GObject*, GParamSpec*, gpointer self) noexcept
         webkit_find_controller_search_finish(finder);
     if (bar->view_)
         gtk_widget_grab_focus(GTK_WIDGET(bar->view_));
+    // Out of the window while closed: its box and buttons leave the accessibility tree.
+    if (bar->bar_)
+        if (GtkWidget* parent = gtk_widget_get_parent(GTK_WIDGET(bar->bar_)))
+            gtk_container_remove(GTK_CONTAINER(parent), GTK_WIDGET(bar->bar_));
 }
 
 void FindBar::foundText(WebKitFindController*, guint count, gpointer self) noexcept

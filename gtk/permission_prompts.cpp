@@ -5,7 +5,9 @@
 #include "core/log.hpp"
 #include "core/page_origins.hpp"
 #include "core/permission_rules.hpp"
+#include "gtk/answer_delay.hpp"
 #include "gtk/engine_calls.hpp"
+#include "gtk/translation.hpp"
 
 #include <algorithm>
 #include <cstdint>
@@ -78,11 +80,37 @@ void answer(WebKitPermissionRequest* request, bool allow)
         webkit_permission_request_deny(request);
 }
 
-// What a refused request asked for, for the log.
+// What a refused request asked for, for the log: "geolocation", "camera and microphone".
 std::string wanted(PermissionSet asked)
 {
-    const std::string question = permissionQuestion("", asked);
-    return question.substr(question.find("wants to ") + 9);
+    std::string names;
+    for (Permission one : asked.each())
+        names += (names.empty() ? "" : " and ") + std::string(permissionName(one));
+    return names;
+}
+
+// The sentence of one wish, with "%s" where the site's name goes.
+const char* wishSentence(PermissionWish wish)
+{
+    switch (wish)
+    {
+    case PermissionWish::showNotifications:
+        // TRANSLATORS: %s is the site, as https://example.com.
+        return _("%s wants to show notifications");
+    case PermissionWish::knowLocation:
+        return _("%s wants to know your location");
+    case PermissionWish::useCamera:
+        return _("%s wants to use your camera");
+    case PermissionWish::useMicrophone:
+        return _("%s wants to use your microphone");
+    case PermissionWish::useCameraAndMicrophone:
+        return _("%s wants to use your camera and microphone");
+    case PermissionWish::seeClipboard:
+        return _("%s wants to see text and images copied to the clipboard");
+    case PermissionWish::shareScreen:
+        return _("%s wants to share your screen");
+    }
+    return "%s";
 }
 
 std::string originText(WebKitSecurityOrigin* origin)
@@ -120,6 +148,20 @@ void freeOrigins(GList* list)
         { webkit_security_origin_unref(static_cast<WebKitSecurityOrigin*>(origin)); });
 }
 } // namespace
+
+std::string permissionQuestion(const std::string& site, PermissionSet asked)
+{
+    std::string text;
+    for (PermissionWish wish : permissionWishes(asked))
+    {
+        gchar* sentence = g_strdup_printf(wishSentence(wish), site.c_str());
+        if (!text.empty())
+            text += '\n';
+        text += sentence;
+        g_free(sentence);
+    }
+    return text;
+}
 
 // One question: a site and what it asks for, with every request waiting on the answer.
 struct PermissionPrompts::Question
@@ -398,13 +440,13 @@ void PermissionPrompts::originFound(GObject* view, GAsyncResult* result, gpointe
 void PermissionPrompts::decideFor(Watched& watched, OriginAsked& asking, const std::string& origin)
 {
     WebKitPermissionRequest* request = asking.request;
-    const std::string what = asking.deviceNames ? "see device names" : wanted(asking.asked);
+    const std::string what = asking.deviceNames ? "device names" : wanted(asking.asked);
     // Only a site whose answers can be kept is asked: the engine would keep a one-time
     // notification grant for the rest of the session, and an opaque origin (a sandboxed
     // document's, a data: one's, a page on this computer's) names no site.
     if (!SiteSettings::canRemember(origin))
     {
-        logLine("Refused a request to " + what +
+        logLine("Refused a request for " + what +
                 ": the shell cannot tell which site asks (its document's origin is " +
                 (origin.empty() ? "not known" : origin) + ")");
         answer(request, false);
@@ -414,7 +456,7 @@ void PermissionPrompts::decideFor(Watched& watched, OriginAsked& asking, const s
     if (!askableOfTopSite(asking.asked, page.holdsOtherOrigins()) ||
         (asking.deviceNames && page.holdsOtherOrigins()))
     {
-        logLine("Refused a request to " + what +
+        logLine("Refused a request for " + what +
                 ": a frame of another site may be in the page, and the engine does not say "
                 "which frame asks");
         answer(request, false);
@@ -476,8 +518,10 @@ void PermissionPrompts::askNext(Watched& watched)
     gtk_label_set_xalign(GTK_LABEL(label), 0);
     gtk_widget_set_hexpand(label, TRUE);
     gtk_container_add(GTK_CONTAINER(gtk_info_bar_get_content_area(GTK_INFO_BAR(bar))), label);
-    gtk_info_bar_add_button(GTK_INFO_BAR(bar), "_Block", blockResponse);
-    gtk_info_bar_add_button(GTK_INFO_BAR(bar), "_Allow", allowResponse);
+    gtk_info_bar_add_button(GTK_INFO_BAR(bar), _("_Block"), blockResponse);
+    gtk_info_bar_add_button(GTK_INFO_BAR(bar), _("_Allow"), allowResponse);
+    // The bar shows where a page can predict: a click meant for the page must not answer it.
+    holdAnswers(bar);
     g_signal_connect(bar, "response", G_CALLBACK(answered), &watched);
     gtk_container_add(GTK_CONTAINER(watched.bars), bar); // shows the frame's box of questions
     gtk_widget_show_all(bar);

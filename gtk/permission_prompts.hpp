@@ -27,6 +27,7 @@
 // media plugins are refused.
 #pragma once
 
+#include "core/permission_rules.hpp"
 #include "gtk/site_store.hpp"
 
 #include <gtk/gtk.h>
@@ -39,6 +40,11 @@
 
 namespace quillmere
 {
+// The question's text in the user's language: "<site> wants to use your camera and microphone",
+// the site's name given as a parameter of the translated sentence. A question of several wishes
+// (which the engine never asks) has a sentence for each, one a line.
+std::string permissionQuestion(const std::string& site, PermissionSet asked);
+
 class PermissionPrompts
 {
   public:

@@ -46,6 +46,7 @@ struct PopupWindows::Popup
     PopupWindows* owner = nullptr;
     GtkWindow* window = nullptr; // owns the view; null once destroyed
     WebKitWebView* view = nullptr;
+    bool showedDocument = false; // a document of its own committed in the view
     CrashRecovery recovery;
     ViewTools tools;
 };
@@ -77,18 +78,20 @@ void PopupWindows::watch(WebKitWebView* opener, SchemeHandOver& handOver, SiteSt
     sites_ = &sites;
     g_object_add_weak_pointer(G_OBJECT(opener_), reinterpret_cast<gpointer*>(&opener_));
     g_signal_connect(opener_, "create", G_CALLBACK(create), this);
-    g_signal_connect(opener_, "decide-policy", G_CALLBACK(decidePolicy), this);
 }
 
 GtkWidget* PopupWindows::create(WebKitWebView* opener, WebKitNavigationAction* action,
                                 gpointer self) noexcept
 {
-    // window.open reaches only here: the engine asks no new-window policy for it.
+    // Every new window comes here, a link's and a form's as well as window.open's: the engine
+    // decided its new-window policy already, and now gives the new window its opener (or none,
+    // for noopener), its name and the opening frame's sandbox flags, and reuses a window of
+    // that name instead of asking again.
     if (static_cast<PopupWindows*>(self)->handOver_->takeNewWindow(opener, action))
         return nullptr;
     try
     {
-        Popup* popup = static_cast<PopupWindows*>(self)->open(opener, true);
+        Popup* popup = static_cast<PopupWindows*>(self)->open(opener);
         return popup ? GTK_WIDGET(popup->view) : nullptr;
     }
     catch (...)
@@ -98,55 +101,15 @@ GtkWidget* PopupWindows::create(WebKitWebView* opener, WebKitNavigationAction* a
     }
 }
 
-gboolean PopupWindows::decidePolicy(WebKitWebView* opener, WebKitPolicyDecision* decision,
-                                    WebKitPolicyDecisionType type, gpointer self) noexcept
+PopupWindows::Popup* PopupWindows::open(WebKitWebView* opener)
 {
-    if (type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
-        return FALSE;
-    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
-        WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-    const WebKitNavigationType kind = webkit_navigation_action_get_navigation_type(action);
-    if (kind != WEBKIT_NAVIGATION_TYPE_LINK_CLICKED &&
-        kind != WEBKIT_NAVIGATION_TYPE_FORM_SUBMITTED)
-        return FALSE; // window.open: the engine's `create` follows
-    WebKitURIRequest* request = webkit_navigation_action_get_request(action);
-    const char* address = request ? webkit_uri_request_get_uri(request) : nullptr;
-    webkit_policy_decision_ignore(decision);
-    if (!address || static_cast<PopupWindows*>(self)->handOver_->takeNewWindow(opener, action))
-        return TRUE;
-    // A link's new window has no opener (links imply noopener), so it needs no related view,
-    // and an unrelated view keeps its own content manager: the engine gives a view made for
-    // `create` its opener's scripts and message handlers, whatever it was made with.
-    try
-    {
-        if (Popup* popup = static_cast<PopupWindows*>(self)->open(opener, false))
-        {
-            webkit_web_view_load_request(popup->view, request);
-            readyToShow(popup->view, popup);
-        }
-    }
-    catch (...)
-    {
-        logLine("A pop-up window could not be opened");
-    }
-    return TRUE;
-}
-
-PopupWindows::Popup* PopupWindows::open(WebKitWebView* opener, bool related)
-{
-    // A related view shares the opener's web process and profile, so window.opener reaches it;
-    // an unrelated one shares its web context (the profile) only.
+    // The engine requires a view related to the opener: it shares the opener's web process and
+    // profile, and reports the user's actions through the opener's content manager, which the
+    // engine gives it in place of this one.
     WebKitUserContentManager* content = webkit_user_content_manager_new();
-    GtkWidget* widget = GTK_WIDGET(
-        related ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", opener, "user-content-manager",
-                               content, "settings", webkit_web_view_get_settings(opener), nullptr)
-                : g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context",
-                               webkit_web_view_get_context(opener), "user-content-manager", content,
-                               "settings", webkit_web_view_get_settings(opener), nullptr));
-    // A related view reports the user's actions through its opener's content manager, which the
-    // engine gives it; an unrelated one reports through its own.
-    if (!related)
-        handOver_->watchContent(content);
+    GtkWidget* widget = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", opener,
+                                                "user-content-manager", content, "settings",
+                                                webkit_web_view_get_settings(opener), nullptr));
     g_object_unref(content);
     if (!widget || !WEBKIT_IS_WEB_VIEW(widget))
         return nullptr;
@@ -174,17 +137,16 @@ PopupWindows::Popup* PopupWindows::open(WebKitWebView* opener, bool related)
     Popup* raw = popup.get();
     g_signal_connect(popup->window, "destroy", G_CALLBACK(windowDestroyed), raw);
     g_signal_connect(widget, "ready-to-show", G_CALLBACK(readyToShow), raw);
-    g_signal_connect(widget, "close", G_CALLBACK(closeRequested), raw);
     g_signal_connect(widget, "notify::title", G_CALLBACK(titleChanged), raw);
+    g_signal_connect(widget, "load-changed", G_CALLBACK(loadChanged), raw);
     addNavigationBehaviour(popup->view);
-    handOver_->watch(popup->view);
+    handOver_->watch(popup->view, opener);
     popup->recovery.watch(popup->view);
     popup->tools.attach(popup->view, frame, *sites_);
     if (onNewView)
-        onNewView(popup->view, frame);
+        onNewView(popup->view, opener, frame);
     // What a pop-up opens is kept here too, so it outlives the pop-up that opened it.
     g_signal_connect(widget, "create", G_CALLBACK(create), this);
-    g_signal_connect(widget, "decide-policy", G_CALLBACK(decidePolicy), this);
     popups_.push_back(std::move(popup));
     // The engine takes no reference on a view from `create`: the window holds it.
     return raw;
@@ -202,16 +164,36 @@ void PopupWindows::readyToShow(WebKitWebView* view, gpointer data) noexcept
     gtk_widget_grab_focus(GTK_WIDGET(view));
 }
 
-void PopupWindows::closeRequested(WebKitWebView*, gpointer data) noexcept
-{
-    gtk_widget_destroy(GTK_WIDGET(static_cast<Popup*>(data)->window));
-}
-
 void PopupWindows::titleChanged(WebKitWebView* view, GParamSpec*, gpointer data) noexcept
 {
     const char* title = webkit_web_view_get_title(view);
     if (title && *title)
         gtk_window_set_title(static_cast<Popup*>(data)->window, title);
+}
+
+void PopupWindows::loadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data) noexcept
+{
+    // The empty document a window starts with is not one of its own.
+    const char* address = webkit_web_view_get_uri(view);
+    if (event == WEBKIT_LOAD_COMMITTED && g_strcmp0(address, "about:blank") != 0)
+        static_cast<Popup*>(data)->showedDocument = true;
+}
+
+void PopupWindows::downloadStarted(WebKitWebView* view)
+{
+    const auto found = std::find_if(popups_.begin(), popups_.end(),
+                                    [view](const auto& popup) { return popup->view == view; });
+    if (found == popups_.end() || (*found)->showedDocument)
+        return;
+    // Closed from the main loop, once the engine is done starting the download: it goes on
+    // without the view.
+    g_idle_add_full(G_PRIORITY_DEFAULT, closeBlank, g_object_ref((*found)->window), g_object_unref);
+}
+
+gboolean PopupWindows::closeBlank(gpointer window) noexcept
+{
+    gtk_widget_destroy(GTK_WIDGET(window));
+    return G_SOURCE_REMOVE;
 }
 
 void PopupWindows::windowDestroyed(GtkWidget*, gpointer data) noexcept

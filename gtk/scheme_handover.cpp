@@ -4,10 +4,15 @@
 #include "core/log.hpp"
 #include "gtk/engine_calls.hpp"
 #include "core/navigation_rules.hpp"
+#include "gtk/answer_delay.hpp"
 #include "gtk/display.hpp"
+#include "gtk/translation.hpp"
 
 #include <glib/gstdio.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <optional>
 #include <string_view>
 
 namespace quillmere
@@ -16,12 +21,11 @@ namespace
 {
 constexpr const char* reportHandler = "quillmereActivation";
 constexpr const char* reportWorld = "quillmere-activation";
-// Addresses longer than this are cut in the dialog, so the question stays on the screen.
-constexpr std::size_t longestShown = 200;
 
 // Runs first in every frame, in a world of its own. It says that the frame's document is there
 // (again when the engine brings the page back from its cache, which runs no script anew), then
-// reports each trusted press of a button or key, and each trusted click that follows a link once
+// reports each trusted press of a button or key (and its end, whichever frame it comes to), and
+// each trusted click that follows a link once
 // the page's own handlers let it through (the engine follows the link only then), with the
 // frame's origin and its top document's origin (from the frame's ancestors, which a frame of
 // another origin cannot otherwise read). The listeners are the first on the window, so the page
@@ -42,7 +46,7 @@ constexpr const char* reportScript =
     "window.addEventListener('pageshow', function(e) {"
     " if (e.isTrusted && e.persisted) send('present', ''); }, true);"
     "var report = function(e) { if (e.isTrusted) send(e.type, ''); };"
-    "['pointerdown', 'mousedown', 'keydown', 'click', 'touchend'].forEach(function(type) {"
+    "['pointerdown', 'mousedown', 'keydown', 'keyup', 'click', 'touchend'].forEach(function(type) {"
     " window.addEventListener(type, report, true); });"
     "window.addEventListener('click', function(e) {"
     " if (!e.isTrusted || e.defaultPrevented) return;"
@@ -51,9 +55,11 @@ constexpr const char* reportScript =
     "      n.href) { send('link', n.href); return; } });"
     "})();";
 
-// The mark on a view that it held a document of another origin than its top document's since
-// that one loaded.
-constexpr const char* otherOriginsMark = "quillmere-other-origins";
+// How the rules name a view.
+UserActivations::View viewId(WebKitWebView* view) noexcept
+{
+    return reinterpret_cast<std::uintptr_t>(view);
+}
 
 const char* verdictReason(HandOverVerdict verdict) noexcept
 {
@@ -84,7 +90,8 @@ std::string siteName(const std::string& origin, const char* page)
 {
     if (SiteSettings::canRemember(origin))
         return origin;
-    return addressScheme(page ? page : "") == "file" ? "A page on this computer" : "This page";
+    return addressScheme(page ? page : "") == "file" ? _("A page on this computer")
+                                                     : _("This page");
 }
 
 // Who the dialog says asks: the site, or the site and the frames of other sites in its page.
@@ -93,9 +100,19 @@ std::string askerName(const std::string& site, bool frameMayAsk)
     return frameMayAsk ? site + ", or a frame of another site inside it," : site;
 }
 
-std::string shownAddress(const std::string& address)
+// Puts `address` under the dialog's sentence, on a line of its own that never wraps: escaped and
+// cut in the middle (shownAddress), and narrowed further from the middle if the dialog is.
+void showAddress(GtkWidget* dialog, const std::string& address)
 {
-    return address.size() > longestShown ? address.substr(0, longestShown) + "..." : address;
+    GtkWidget* label = gtk_label_new(shownAddress(address).c_str());
+    gtk_widget_set_name(label, "address");
+    gtk_label_set_single_line_mode(GTK_LABEL(label), TRUE);
+    gtk_label_set_ellipsize(GTK_LABEL(label), PANGO_ELLIPSIZE_MIDDLE);
+    gtk_label_set_max_width_chars(GTK_LABEL(label), 80);
+    gtk_label_set_xalign(GTK_LABEL(label), 0);
+    GtkWidget* area = gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(dialog));
+    gtk_box_pack_start(GTK_BOX(area), label, FALSE, FALSE, 0);
+    gtk_widget_show(label);
 }
 } // namespace
 
@@ -145,19 +162,56 @@ void SchemeHandOver::watchContent(WebKitUserContentManager* content)
     keepWeak(content);
 }
 
-void SchemeHandOver::watch(WebKitWebView* view)
+void SchemeHandOver::watch(WebKitWebView* view, WebKitWebView* opener)
 {
+    families_.opened(viewId(view),
+                     opener ? std::optional<UserActivations::View>(viewId(opener)) : std::nullopt);
     g_signal_connect(view, "decide-policy", G_CALLBACK(decidePolicy), this);
     g_signal_connect(view, "load-changed", G_CALLBACK(loadChanged), this);
+    g_signal_connect(view, "destroy", G_CALLBACK(viewDestroyed), this);
+    // Before the engine's own handlers, which pass the event on to the page.
+    g_signal_connect(view, "button-press-event", G_CALLBACK(userPressed), this);
+    g_signal_connect(view, "key-press-event", G_CALLBACK(userPressed), this);
+    g_signal_connect(view, "touch-event", G_CALLBACK(userPressed), this);
     keepWeak(view);
 }
 
-void SchemeHandOver::loadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer) noexcept
+gboolean SchemeHandOver::userPressed(GtkWidget* view, GdkEvent*, gpointer self) noexcept
+{
+    // The display's event: a page can neither make nor stop it. The report of what the page saw
+    // of it follows, and is put down to this view.
+    static_cast<SchemeHandOver*>(self)->inputView_ = viewId(WEBKIT_WEB_VIEW(view));
+    return FALSE;
+}
+
+void SchemeHandOver::viewDestroyed(GtkWidget* view, gpointer self) noexcept
+{
+    auto* handOver = static_cast<SchemeHandOver*>(self);
+    const UserActivations::View id = viewId(WEBKIT_WEB_VIEW(view));
+    handOver->families_.closed(id);
+    handOver->activations_.forget(id);
+    if (handOver->inputView_ == id)
+        handOver->inputView_ = 0;
+}
+
+void SchemeHandOver::loadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer self) noexcept
 {
     // A new top document: the frames of the one before are gone. Its own frames report after
-    // this, since they start only once it has.
-    if (event == WEBKIT_LOAD_COMMITTED)
-        g_object_set_data(G_OBJECT(view), otherOriginsMark, nullptr);
+    // this, since they start only once it has. Until a view commits, it keeps the origin of its
+    // last committed document: the address it shows meanwhile is the one it is going to.
+    if (event != WEBKIT_LOAD_COMMITTED)
+        return;
+    auto* handOver = static_cast<SchemeHandOver*>(self);
+    try
+    {
+        const char* page = webkit_web_view_get_uri(view);
+        handOver->families_.committed(viewId(view), originOf(page ? page : ""));
+    }
+    catch (...)
+    {
+        // Out of memory: no site, so nothing is handed over without a question.
+        handOver->families_.committed(viewId(view), {});
+    }
 }
 
 void SchemeHandOver::markOtherOrigins(const std::string& topOrigin, const std::string& origin)
@@ -165,28 +219,32 @@ void SchemeHandOver::markOtherOrigins(const std::string& topOrigin, const std::s
     // The report does not say which view it came from: the views of its top document's origin
     // are marked, or all of them when none has that origin (a page whose address is not its
     // origin, such as about:blank written by its opener).
-    std::vector<GObject*> views;
+    const std::vector<UserActivations::View> ofTop = families_.viewsOf(topOrigin);
+    std::vector<WebKitWebView*> views;
     for (const auto& slot : watched_)
         if (*slot && WEBKIT_IS_WEB_VIEW(*slot))
-            views.push_back(G_OBJECT(*slot));
+            views.push_back(WEBKIT_WEB_VIEW(*slot));
     bool marked = false;
-    for (GObject* view : views)
-    {
-        const char* page = webkit_web_view_get_uri(WEBKIT_WEB_VIEW(view));
-        if (!topOrigin.empty() && originOf(page ? page : "") == topOrigin)
+    for (WebKitWebView* view : views)
+        if (std::find(ofTop.begin(), ofTop.end(), viewId(view)) != ofTop.end())
         {
-            mark(WEBKIT_WEB_VIEW(view), origin);
+            mark(view, origin);
             marked = true;
         }
-    }
     if (!marked)
-        for (GObject* view : views)
-            mark(WEBKIT_WEB_VIEW(view), origin);
+        for (WebKitWebView* view : views)
+            mark(view, origin);
 }
 
 void SchemeHandOver::mark(WebKitWebView* view, const std::string& origin) noexcept
 {
-    g_object_set_data(G_OBJECT(view), otherOriginsMark, GINT_TO_POINTER(1));
+    try
+    {
+        families_.holdsAnotherOrigin(viewId(view));
+    }
+    catch (...)
+    {
+    }
     if (onOtherOrigin)
         onOtherOrigin(view, origin);
 }
@@ -211,7 +269,8 @@ void SchemeHandOver::activationReported(WebKitUserContentManager*, WebKitJavascr
         }
         if (handOver->onUserAction)
             handOver->onUserAction(*activation);
-        handOver->activations_.record(std::move(*activation), UserActivations::Clock::now());
+        handOver->activations_.record(handOver->inputView_, std::move(*activation),
+                                      UserActivations::Clock::now());
     }
     catch (...)
     {
@@ -270,21 +329,21 @@ void SchemeHandOver::consider(WebKitWebView* view, WebKitNavigationAction* actio
     HandOverRequest request;
     request.userGesture = webkit_navigation_action_is_user_gesture(action);
     request.redirect = webkit_navigation_action_is_redirect(action);
-    const char* page = webkit_web_view_get_uri(view);
-    request.pageOrigin = originOf(page ? page : "");
+    const UserActivations::View id = viewId(view);
+    request.pageOrigin = families_.origin(id);
     request.scheme = addressScheme(address);
     request.questionOpen = question_ != nullptr;
     request.linkClicked =
         webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED;
     request.address = address;
-    request.otherOriginsInPage = g_object_get_data(G_OBJECT(view), otherOriginsMark) != nullptr;
+    request.otherOriginsInReach = families_.mayHoldAnotherSite(id);
     GAppInfo* program = request.scheme.empty()
                             ? nullptr
                             : g_app_info_get_default_for_uri_scheme(request.scheme.c_str());
     request.hasProgram = program != nullptr;
     UserActions actions;
     if (request.userGesture)
-        actions = activations_.take(UserActivations::Clock::now());
+        actions = activations_.take(id, UserActivations::Clock::now());
 
     const HandOverJudgement judged = judgeHandOver(request, actions, sites_.settings());
     const std::string kind = "the " + request.scheme + ": address";
@@ -328,41 +387,55 @@ void SchemeHandOver::ask(WebKitWebView* view, const std::string& address,
     question->offersOpen = offerOpen;
     GtkWidget* toplevel = gtk_widget_get_toplevel(GTK_WIDGET(view));
     GtkWindow* parent = GTK_IS_WINDOW(toplevel) ? GTK_WINDOW(toplevel) : nullptr;
-    const std::string site =
-        askerName(siteName(origin, webkit_web_view_get_uri(view)), judged.frameMayAsk);
+    const std::string site = siteName(origin, webkit_web_view_get_uri(view));
     GtkWidget* dialog = nullptr;
     if (offerOpen)
     {
         const char* name = g_app_info_get_display_name(program);
-        dialog =
-            gtk_message_dialog_new(parent, GTK_DIALOG_MODAL, GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE,
-                                   "Open this link with %s?", name ? name : "another program");
-        gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s wants to open %s",
-                                                 site.c_str(), shownAddress(address).c_str());
-        gtk_dialog_add_buttons(GTK_DIALOG(dialog), "_Cancel", GTK_RESPONSE_CANCEL, "_Open",
+        dialog = gtk_message_dialog_new(parent, GTK_DIALOG_MODAL, GTK_MESSAGE_QUESTION,
+                                        GTK_BUTTONS_NONE, _("Open this link with %s?"),
+                                        name ? name : _("another program"));
+        gtk_message_dialog_format_secondary_text(
+            GTK_MESSAGE_DIALOG(dialog),
+            judged.frameMayAsk
+                // TRANSLATORS: the site; the address it wants another program to open follows
+                // on a line of its own.
+                ? _("%s, or a frame of another site inside it, wants to open")
+                : _("%s wants to open"),
+            site.c_str());
+        showAddress(dialog, address);
+        gtk_dialog_add_buttons(GTK_DIALOG(dialog), _("_Cancel"), GTK_RESPONSE_CANCEL, _("_Open"),
                                GTK_RESPONSE_ACCEPT, nullptr);
-        // Enter must not start a program: the safe answer is the default.
+        // Enter must not start a program: the safe answer is the default, and the first focus.
         gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
         // The choice is the site's: it is not offered when a frame of another site may be the one
         // that asks.
         if (SiteSettings::canRemember(origin) && !judged.frameMayAsk)
         {
             question->always = gtk_check_button_new_with_label(
-                "Always allow this site to open links of this type");
+                _("Always allow this site to open links of this type"));
             gtk_widget_set_name(question->always, "always-allow");
             gtk_box_pack_end(
                 GTK_BOX(gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(dialog))),
                 question->always, FALSE, FALSE, 0);
             gtk_widget_show(question->always);
         }
+        // The dialog takes the keyboard as it shows, over where the user clicked: what the user
+        // meant for the page (a double-click, a word typed on) answers nothing, nor ticks the box.
+        holdAnswers(dialog,
+                    gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL));
     }
     else
     {
-        dialog =
-            gtk_message_dialog_new(parent, GTK_DIALOG_MODAL, GTK_MESSAGE_INFO, GTK_BUTTONS_OK,
-                                   "No program on this computer opens %s: links.", scheme.c_str());
-        gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s wanted to open %s",
-                                                 site.c_str(), shownAddress(address).c_str());
+        dialog = gtk_message_dialog_new(parent, GTK_DIALOG_MODAL, GTK_MESSAGE_INFO, GTK_BUTTONS_OK,
+                                        _("No program on this computer opens %s: links."),
+                                        scheme.c_str());
+        gtk_message_dialog_format_secondary_text(
+            GTK_MESSAGE_DIALOG(dialog),
+            judged.frameMayAsk ? _("%s, or a frame of another site inside it, wanted to open")
+                               : _("%s wanted to open"),
+            site.c_str());
+        showAddress(dialog, address);
     }
     gtk_window_set_title(GTK_WINDOW(dialog), "Quillmere");
     question->dialog = dialog;

@@ -8,12 +8,14 @@
 //
 // The engine says neither which frame the user acted in nor which frame asks, so a script in a
 // world of its own, in every frame of the views watched, reports each trusted press of a button
-// or key and each link the user follows, with the frame's origin and its page's origin, and says
-// when a document of another origin than its page's is there; one press lets a page hand over one
-// address, for a few seconds. Pages cannot reach that world nor forge trusted events. While a
-// view holds a frame of another origin, only the site's own links are sure to be the site's:
-// anything else is asked about, the dialog says a frame may be asking, and "Always allow" is
-// neither used nor offered.
+// or key (and its end) and each link the user follows, with the frame's origin and its page's
+// origin, and says when a document of another origin than its page's is there; one press lets a
+// page of the view it was made in hand over one address, for a few seconds. Which view that is
+// the display says: the view that got the last press. Pages cannot reach that world nor forge
+// trusted events. While a view, or a view related to it (its opener, its pop-ups), holds a
+// document of another origin, only the site's own links are sure to be the site's: anything else
+// is asked about, the dialog says a frame may be asking, and "Always allow" is neither used nor
+// offered. The site is always the view's committed document's, never the one it is loading.
 #pragma once
 
 #include "core/handover_rules.hpp"
@@ -44,8 +46,9 @@ class SchemeHandOver
     // `create` (window.open) reports through its opener's content manager.
     void watchContent(WebKitUserContentManager* content);
 
-    // Decides every navigation of `view`'s frames to another scheme.
-    void watch(WebKitWebView* view);
+    // Decides every navigation of `view`'s frames to another scheme. A pop-up is watched with the
+    // view that opened it: they are one family (see ViewFamilies).
+    void watch(WebKitWebView* view, WebKitWebView* opener = nullptr);
 
     // Decides a new window's request from `opener` (a target=_blank link or window.open): true
     // when the address is not one to show in a window, and the request is taken care of here.
@@ -71,6 +74,8 @@ class SchemeHandOver
     static gboolean decidePolicy(WebKitWebView* view, WebKitPolicyDecision* decision,
                                  WebKitPolicyDecisionType type, gpointer self) noexcept;
     static void loadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer self) noexcept;
+    static gboolean userPressed(GtkWidget* view, GdkEvent* event, gpointer self) noexcept;
+    static void viewDestroyed(GtkWidget* view, gpointer self) noexcept;
     static void answered(GtkDialog* dialog, gint response, gpointer self) noexcept;
     void markOtherOrigins(const std::string& topOrigin, const std::string& origin);
     void mark(WebKitWebView* view, const std::string& origin) noexcept;
@@ -81,6 +86,10 @@ class SchemeHandOver
     void keepWeak(gpointer object);
 
     UserActivations activations_;
+    ViewFamilies families_;
+    // The view the user last pressed a button or key in (as the display says), which the reports
+    // of the script world that follow are put down to; 0 before any.
+    UserActivations::View inputView_ = 0;
     SiteStore& sites_;
     std::unique_ptr<Question> question_;
     std::size_t decided_ = 0;

@@ -9,3 +9,24 @@
 #error "GETTEXT_PACKAGE is set by the quillmere_gtk target"
 #endif
 #include <glib/gi18n-lib.h>
+
+#include <cstdarg>
+#include <string>
+
+namespace quillmere
+{
+// A translated text with its parameters (origins, addresses, file names) put in, as
+// g_strdup_printf does: formatText(_("%s wants to open %s"), site, address). msgfmt --check holds
+// each translation's directives to the English text's, and the compiler the arguments to them.
+inline std::string formatText(const char* format, ...) G_GNUC_PRINTF(1, 2);
+inline std::string formatText(const char* format, ...)
+{
+    va_list arguments;
+    va_start(arguments, format);
+    gchar* text = g_strdup_vprintf(format, arguments);
+    va_end(arguments);
+    std::string result = text ? text : "";
+    g_free(text);
+    return result;
+}
+} // namespace quillmere

@@ -8,8 +8,8 @@ packages=(
     lld llvm
     g++-mingw-w64-x86-64-posix wine64 xvfb xauth x11-utils
     # The Linux shell tests click and answer its dialog as a user would, over the X server, and
-    # run the shell on Wayland too, in a headless weston.
-    xdotool weston
+    # run the shell on Wayland too, in a headless weston; the close tests start a window manager.
+    xdotool weston openbox
     # The permission tests run a notification service of their own on a private session bus.
     dbus-daemon
     googletest libgtest-dev libbenchmark-dev nlohmann-json3-dev
@@ -31,6 +31,10 @@ packages=(
     # D-Bus proxy; named here as well, since the sandbox fails without them. They work as root
     # in the CI container too.
     bubblewrap xdg-dbus-proxy
+    # The shell's own words in the user's language: xgettext makes the template from the
+    # sources, msgfmt checks the translations and builds the catalogues, the desktop entry and the
+    # AppStream metainfo. The tests run in the languages translated, whose locales are made below.
+    gettext locales
 )
 missing=()
 for p in "${packages[@]}"; do
@@ -40,4 +44,15 @@ if [ ${#missing[@]} -gt 0 ]; then
     export DEBIAN_FRONTEND=noninteractive
     apt-get update -q
     apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+# The locales the tests run in: a language's words show only where its locale exists.
+for locale in de_DE fr_FR es_ES; do
+    if ! grep -q "^${locale}.UTF-8 UTF-8" /etc/locale.gen; then
+        echo "${locale}.UTF-8 UTF-8" >>/etc/locale.gen
+        generate=1
+    fi
+    locale -a | grep -qix "${locale}.utf-\?8" || generate=1
+done
+if [ -n "${generate:-}" ]; then
+    locale-gen
 fi

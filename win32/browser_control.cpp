@@ -4,10 +4,12 @@
 
 #include "win32/com.hpp"
 #include "core/log.hpp"
+#include "core/navigation_rules.hpp"
 #include "core/path.hpp"
 #include "win32/webview2_loader.hpp"
 #include "win32/win32_text.hpp"
 
+#include <cstdlib>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,6 +43,18 @@ void exitIfFailed(std::string_view what, HRESULT result, bool gotObject = true)
         return;
     const HRESULT code = FAILED(result) ? result : E_POINTER;
     fatal(std::string(what) + formatCode(static_cast<std::uint32_t>(code)));
+}
+
+// Whether two interface pointers are the same COM object: only their IUnknown pointers are sure
+// to be equal, the runtime may hand out another pointer of the same interface.
+bool sameObject(IUnknown* first, IUnknown* second)
+{
+    if (!first || !second)
+        return false;
+    Microsoft::WRL::ComPtr<IUnknown> one;
+    Microsoft::WRL::ComPtr<IUnknown> other;
+    return SUCCEEDED(first->QueryInterface(IID_PPV_ARGS(&one))) &&
+           SUCCEEDED(second->QueryInterface(IID_PPV_ARGS(&other))) && one == other;
 }
 
 // The executable's full path, or empty when it cannot be read.
@@ -100,6 +114,9 @@ BrowserControl::BrowserControl()
         { return S_OK; });
     navigationHandler_ = makeHandler<ICoreWebView2NavigationCompletedEventHandler>(
         [](ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs*) { return S_OK; });
+    processFailedHandler_ = makeHandler<ICoreWebView2ProcessFailedEventHandler>(
+        [this](ICoreWebView2* sender, ICoreWebView2ProcessFailedEventArgs* args)
+        { return processFailed(sender, args); });
 }
 
 BrowserControl::EmbedResult BrowserControl::embed(HWND window)
@@ -115,23 +132,9 @@ BrowserControl::EmbedResult BrowserControl::embed(HWND window)
         const std::string exe = narrow(path.c_str());
         folder = joinPath({environmentVariable("AppData"), baseName(exe)});
     }
-
-    // A built-in loader copy is written beside the profile, in the profile's parent folder; for
-    // a relative profile, in the same-named folder of the user's local application data.
-    const LoaderLookup loader = findCreateEnvironment(joinPath({folder, ".."}));
-    if (!loader.function)
-    {
-        logLine("Error calling Webview2Loader: " + loader.error);
-        return EmbedResult::failed;
-    }
-    const std::wstring folderText = callTextOrExit(folder);
-    const HRESULT result =
-        loader.function(nullptr, folderText.c_str(), nullptr, environmentHandler_.Get());
-    if (result != S_OK)
-    {
-        logLine("Result: " + formatCode(static_cast<std::uint32_t>(result)));
-        return EmbedResult::failed;
-    }
+    profileFolder_ = std::move(folder);
+    if (const EmbedResult started = createEnvironment(); started != EmbedResult::ready)
+        return started;
 
     // Both completions arrive through this thread's message loop; the window's own messages
     // (painting, sizing, activation) keep flowing meanwhile. The wait ends when the control is
@@ -152,6 +155,27 @@ BrowserControl::EmbedResult BrowserControl::embed(HWND window)
     }
 
     webView_->AddScriptToExecuteOnDocumentCreated(startupScript, nullptr);
+    return EmbedResult::ready;
+}
+
+BrowserControl::EmbedResult BrowserControl::createEnvironment()
+{
+    // A built-in loader copy is written beside the profile, in the profile's parent folder; for
+    // a relative profile, in the same-named folder of the user's local application data.
+    const LoaderLookup loader = findCreateEnvironment(joinPath({profileFolder_, ".."}));
+    if (!loader.function)
+    {
+        logLine("Error calling Webview2Loader: " + loader.error);
+        return EmbedResult::failed;
+    }
+    const std::wstring folderText = callTextOrExit(profileFolder_);
+    const HRESULT result =
+        loader.function(nullptr, folderText.c_str(), nullptr, environmentHandler_.Get());
+    if (result != S_OK)
+    {
+        logLine("Result: " + formatCode(static_cast<std::uint32_t>(result)));
+        return EmbedResult::failed;
+    }
     return EmbedResult::ready;
 }
 
@@ -194,12 +218,77 @@ HRESULT BrowserControl::controllerCreated(HRESULT result, ICoreWebView2Controlle
     webView_->add_PermissionRequested(permissionHandler_.Get(), &token);
     webView_->add_WebResourceRequested(resourceHandler_.Get(), &token);
     webView_->add_NavigationCompleted(navigationHandler_.Get(), &token);
+    webView_->add_ProcessFailed(processFailedHandler_.Get(), &token);
     controller_->add_AcceleratorKeyPressed(acceleratorHandler_.Get(), &token);
 
     ready_.store(true);
+    if (remaking_)
+    {
+        restore();
+        return S_OK;
+    }
     if (focusPending_)
-        controller_->MoveFocus(programmaticFocus);
+        focus();
     return S_OK;
+}
+
+HRESULT BrowserControl::processFailed(ICoreWebView2* sender,
+                                      ICoreWebView2ProcessFailedEventArgs* args)
+{
+    // A web view that has been replaced, or one whose failure is being recovered from already,
+    // is not the page the user sees.
+    if (!webView_ || !sameObject(sender, webView_.Get()))
+        return S_OK;
+    COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
+    if (!args || FAILED(args->get_ProcessFailedKind(&kind)))
+        return S_OK;
+    const ProcessRecovery::Response response = recovery_.respond(kind, ReloadBudget::Clock::now());
+    if (response.action == ProcessRecovery::Action::giveUp)
+        fatal(response.logLine);
+    logLine(response.logLine);
+    switch (response.action)
+    {
+    case ProcessRecovery::Action::reloadPage:
+        // The page's calls in flight go with it; their answers would reach the new page.
+        ++pageNumber_;
+        webView_->Reload();
+        break;
+    case ProcessRecovery::Action::remakeControl:
+    {
+        ++pageNumber_;
+        // The runtime has closed environment, controller and web view with their browser
+        // process; they are released once this event has returned (the runtime holds the sender
+        // while it calls), and nothing is asked of them any more.
+        const Microsoft::WRL::ComPtr<ICoreWebView2> closed = std::move(webView_);
+        controller_.Reset();
+        environment_.Reset();
+        ready_.store(false);
+        remaking_ = true;
+        // Made in the same window with the same profile. A call that fails has logged why, and
+        // ends the process as a failure does once the window exists.
+        if (createEnvironment() != EmbedResult::ready)
+            std::_Exit(1);
+        break;
+    }
+    default:
+        break;
+    }
+    return S_OK;
+}
+
+void BrowserControl::restore()
+{
+    remaking_ = false;
+    webView_->AddScriptToExecuteOnDocumentCreated(startupScript, nullptr);
+    for (const std::wstring& script : scripts_)
+        webView_->AddScriptToExecuteOnDocumentCreated(script.c_str(), nullptr);
+    if (onNewWebView)
+        onNewWebView();
+    resize();
+    if (focusPending_ || focused_)
+        focus();
+    if (!address_.empty())
+        webView_->Navigate(address_.c_str());
 }
 
 HRESULT BrowserControl::webMessageReceived(ICoreWebView2* sender,
@@ -228,10 +317,14 @@ void BrowserControl::resize()
 
 void BrowserControl::focus()
 {
-    if (controller_)
-        controller_->MoveFocus(programmaticFocus);
-    else
+    if (!controller_)
+    {
         focusPending_ = true;
+        return;
+    }
+    controller_->MoveFocus(programmaticFocus);
+    focusPending_ = false;
+    focused_ = true;
 }
 
 HRESULT BrowserControl::notifyParentMoved()
@@ -241,14 +334,20 @@ HRESULT BrowserControl::notifyParentMoved()
 
 void BrowserControl::navigate(const std::string& address)
 {
+    std::wstring text = callTextOrExit(address);
     if (webView_)
-        webView_->Navigate(callTextOrExit(address).c_str());
+        webView_->Navigate(text.c_str());
+    if (address_.empty())
+        address_ = std::move(text);
 }
 
 void BrowserControl::addInitScript(const std::string& script)
 {
+    std::wstring text = callTextOrExit(script);
     if (webView_)
-        webView_->AddScriptToExecuteOnDocumentCreated(callTextOrExit(script).c_str(), nullptr);
+        webView_->AddScriptToExecuteOnDocumentCreated(text.c_str(), nullptr);
+    // Kept for a web view made again, which runs it in every document as this one does.
+    scripts_.push_back(std::move(text));
 }
 
 void BrowserControl::evaluate(const std::string& script)

@@ -80,15 +80,27 @@ template <class Call> void settingsCallOrExit(Call&& call)
 } // namespace
 
 BrowserWindow::BrowserWindow(const BrowserWindowOptions& options)
-    : autoFocus_(options.autoFocus),
+    : autoFocus_(options.autoFocus), devTools_(options.devTools),
       bridge_(lock_,
               PageBridge::Host{
                   [this](std::string script) { control_.addInitScript(script); },
                   [this](std::string script) { control_.evaluate(script); },
-                  [this](Task task) { dispatch(std::move(task)); },
+                  // An answer is for the page that made the call: one lost to a failed process
+                  // since then takes its calls with it, and the page that replaced it never
+                  // gets their answers (its own calls count from 1 again).
+                  [this](Task task)
+                  {
+                      dispatch(
+                          [this, page = control_.pageNumber(), task = std::move(task)]
+                          {
+                              if (control_.pageNumber() == page)
+                                  task();
+                          });
+                  },
               })
 {
     control_.onWebMessage = [this](const std::string& text) { bridge_.handleMessage(text); };
+    control_.onNewWebView = [this] { applyControlSettings(devTools_); };
     control_.userDataFolder = options.userDataFolder;
 }
 

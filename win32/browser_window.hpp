@@ -80,6 +80,7 @@ class BrowserWindow
     HWND window_ = nullptr; // set once CreateWindowExW returns; null again after WM_NCDESTROY
     DWORD uiThread_ = 0;
     bool autoFocus_ = false;
+    bool devTools_ = false;
     std::int32_t minimumWidth_ = 0;
     std::int32_t minimumHeight_ = 0;
     std::mutex lock_; // guards the dispatch queue and the bridge's registry

@@ -9,22 +9,33 @@
 #include <oaidl.h>
 #include <eventtoken.h>
 
-// See the name of every interface declared with an IID below (with the IID's text), and of every
-// enum and struct. Empty; the test against Microsoft's header defines them to list what we
-// declare, so that no interface, enum or struct of ours goes unchecked.
+// See the name of every interface declared with an IID below (with the IID's text), of every
+// struct, and of every enum with its list of values. Empty; the test against Microsoft's header
+// defines them to list what we declare, so that no interface, enum, value or struct of ours goes
+// unchecked.
 #ifndef QUILLMERE_WEBVIEW2_DECLARED
 #define QUILLMERE_WEBVIEW2_DECLARED(name, text)
 #endif
 #ifndef QUILLMERE_WEBVIEW2_DECLARED_TYPE
 #define QUILLMERE_WEBVIEW2_DECLARED_TYPE(name)
 #endif
+#ifndef QUILLMERE_WEBVIEW2_DECLARED_ENUM
+#define QUILLMERE_WEBVIEW2_DECLARED_ENUM(name, VALUES)
+#endif
 
-// Begin the declaration of an enum (32 bits wide, as every one is in the ABI) or a struct, which
-// follows in braces. Declare every enum and struct of this header with them.
-#define QUILLMERE_WEBVIEW2_ENUM(name)                                                              \
-    enum name : int;                                                                               \
-    QUILLMERE_WEBVIEW2_DECLARED_TYPE(name)                                                         \
-    enum name : int
+// Declares an enum, 32 bits wide and signed as every one is in the ABI (a C enum's constants are
+// int), whose whole body is VALUES: a list macro of X(name, value) entries. Declare every enum of
+// this header with it, so that the test sees each of its names and values, whatever the number.
+#define QUILLMERE_WEBVIEW2_ENUMERATOR(name, value) name = value,
+#define QUILLMERE_WEBVIEW2_ENUM(name, VALUES)                                                      \
+    enum name : int                                                                                \
+    {                                                                                              \
+        VALUES(QUILLMERE_WEBVIEW2_ENUMERATOR)                                                      \
+    };                                                                                             \
+    QUILLMERE_WEBVIEW2_DECLARED_ENUM(name, VALUES)
+
+// Begins the declaration of a struct, which follows in braces. Declare every struct of this
+// header with it.
 #define QUILLMERE_WEBVIEW2_STRUCT(name)                                                            \
     struct name;                                                                                   \
     QUILLMERE_WEBVIEW2_DECLARED_TYPE(name)                                                         \
@@ -56,7 +67,6 @@ struct ICoreWebView2ContentLoadingEventHandler;
 struct ICoreWebView2SourceChangedEventHandler;
 struct ICoreWebView2HistoryChangedEventHandler;
 struct ICoreWebView2ScriptDialogOpeningEventHandler;
-struct ICoreWebView2ProcessFailedEventHandler;
 struct ICoreWebView2CapturePreviewCompletedHandler;
 struct ICoreWebView2CallDevToolsProtocolMethodCompletedHandler;
 struct ICoreWebView2DevToolsProtocolEventReceiver;
@@ -65,96 +75,103 @@ struct ICoreWebView2DocumentTitleChangedEventHandler;
 struct ICoreWebView2ContainsFullScreenElementChangedEventHandler;
 struct ICoreWebView2WindowCloseRequestedEventHandler;
 
-// Enums and structs (clang-format would join each macro to the brace after it).
+// Enums and structs (clang-format would join each macro to the brace after it, and reflow the
+// value lists).
 // clang-format off
-QUILLMERE_WEBVIEW2_ENUM(COREWEBVIEW2_PERMISSION_STATE)
-{
-    COREWEBVIEW2_PERMISSION_STATE_DEFAULT = 0,
-    COREWEBVIEW2_PERMISSION_STATE_ALLOW = 1,
-    COREWEBVIEW2_PERMISSION_STATE_DENY = 2,
-};
+#define QUILLMERE_WEBVIEW2_PERMISSION_STATE_VALUES(X)                                              \
+    X(COREWEBVIEW2_PERMISSION_STATE_DEFAULT, 0)                                                    \
+    X(COREWEBVIEW2_PERMISSION_STATE_ALLOW, 1)                                                      \
+    X(COREWEBVIEW2_PERMISSION_STATE_DENY, 2)
+QUILLMERE_WEBVIEW2_ENUM(COREWEBVIEW2_PERMISSION_STATE, QUILLMERE_WEBVIEW2_PERMISSION_STATE_VALUES)
 
-QUILLMERE_WEBVIEW2_ENUM(COREWEBVIEW2_MOVE_FOCUS_REASON)
-{
-    COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC = 0,
-    COREWEBVIEW2_MOVE_FOCUS_REASON_NEXT = 1,
-    COREWEBVIEW2_MOVE_FOCUS_REASON_PREVIOUS = 2,
-};
+#define QUILLMERE_WEBVIEW2_MOVE_FOCUS_REASON_VALUES(X)                                             \
+    X(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC, 0)                                              \
+    X(COREWEBVIEW2_MOVE_FOCUS_REASON_NEXT, 1)                                                      \
+    X(COREWEBVIEW2_MOVE_FOCUS_REASON_PREVIOUS, 2)
+QUILLMERE_WEBVIEW2_ENUM(COREWEBVIEW2_MOVE_FOCUS_REASON, QUILLMERE_WEBVIEW2_MOVE_FOCUS_REASON_VALUES)
 
-QUILLMERE_WEBVIEW2_ENUM(COREWEBVIEW2_PERMISSION_KIND)
-{
-    COREWEBVIEW2_PERMISSION_KIND_UNKNOWN_PERMISSION = 0,
-    COREWEBVIEW2_PERMISSION_KIND_MICROPHONE = 1,
-    COREWEBVIEW2_PERMISSION_KIND_CAMERA = 2,
-    COREWEBVIEW2_PERMISSION_KIND_GEOLOCATION = 3,
-    COREWEBVIEW2_PERMISSION_KIND_NOTIFICATIONS = 4,
-    COREWEBVIEW2_PERMISSION_KIND_OTHER_SENSORS = 5,
-    COREWEBVIEW2_PERMISSION_KIND_CLIPBOARD_READ = 6,
-    COREWEBVIEW2_PERMISSION_KIND_MULTIPLE_AUTOMATIC_DOWNLOADS = 7,
-    COREWEBVIEW2_PERMISSION_KIND_FILE_READ_WRITE = 8,
-    COREWEBVIEW2_PERMISSION_KIND_AUTOPLAY = 9,
-    COREWEBVIEW2_PERMISSION_KIND_LOCAL_FONTS = 10,
-    COREWEBVIEW2_PERMISSION_KIND_MIDI_SYSTEM_EXCLUSIVE_MESSAGES = 11,
-    COREWEBVIEW2_PERMISSION_KIND_WINDOW_MANAGEMENT = 12,
-};
+#define QUILLMERE_WEBVIEW2_PERMISSION_KIND_VALUES(X)                                               \
+    X(COREWEBVIEW2_PERMISSION_KIND_UNKNOWN_PERMISSION, 0)                                          \
+    X(COREWEBVIEW2_PERMISSION_KIND_MICROPHONE, 1)                                                  \
+    X(COREWEBVIEW2_PERMISSION_KIND_CAMERA, 2)                                                      \
+    X(COREWEBVIEW2_PERMISSION_KIND_GEOLOCATION, 3)                                                 \
+    X(COREWEBVIEW2_PERMISSION_KIND_NOTIFICATIONS, 4)                                               \
+    X(COREWEBVIEW2_PERMISSION_KIND_OTHER_SENSORS, 5)                                               \
+    X(COREWEBVIEW2_PERMISSION_KIND_CLIPBOARD_READ, 6)                                              \
+    X(COREWEBVIEW2_PERMISSION_KIND_MULTIPLE_AUTOMATIC_DOWNLOADS, 7)                                \
+    X(COREWEBVIEW2_PERMISSION_KIND_FILE_READ_WRITE, 8)                                             \
+    X(COREWEBVIEW2_PERMISSION_KIND_AUTOPLAY, 9)                                                    \
+    X(COREWEBVIEW2_PERMISSION_KIND_LOCAL_FONTS, 10)                                                \
+    X(COREWEBVIEW2_PERMISSION_KIND_MIDI_SYSTEM_EXCLUSIVE_MESSAGES, 11)                             \
+    X(COREWEBVIEW2_PERMISSION_KIND_WINDOW_MANAGEMENT, 12)
+QUILLMERE_WEBVIEW2_ENUM(COREWEBVIEW2_PERMISSION_KIND, QUILLMERE_WEBVIEW2_PERMISSION_KIND_VALUES)
 
-QUILLMERE_WEBVIEW2_ENUM(COREWEBVIEW2_CAPTURE_PREVIEW_IMAGE_FORMAT)
-{
-    COREWEBVIEW2_CAPTURE_PREVIEW_IMAGE_FORMAT_PNG = 0,
-    COREWEBVIEW2_CAPTURE_PREVIEW_IMAGE_FORMAT_JPEG = 1,
-};
+#define QUILLMERE_WEBVIEW2_CAPTURE_PREVIEW_IMAGE_FORMAT_VALUES(X)                                  \
+    X(COREWEBVIEW2_CAPTURE_PREVIEW_IMAGE_FORMAT_PNG, 0)                                            \
+    X(COREWEBVIEW2_CAPTURE_PREVIEW_IMAGE_FORMAT_JPEG, 1)
+QUILLMERE_WEBVIEW2_ENUM(COREWEBVIEW2_CAPTURE_PREVIEW_IMAGE_FORMAT, QUILLMERE_WEBVIEW2_CAPTURE_PREVIEW_IMAGE_FORMAT_VALUES)
 
-QUILLMERE_WEBVIEW2_ENUM(COREWEBVIEW2_WEB_RESOURCE_CONTEXT)
-{
-    COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL = 0,
-    COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT = 1,
-    COREWEBVIEW2_WEB_RESOURCE_CONTEXT_STYLESHEET = 2,
-    COREWEBVIEW2_WEB_RESOURCE_CONTEXT_IMAGE = 3,
-    COREWEBVIEW2_WEB_RESOURCE_CONTEXT_MEDIA = 4,
-    COREWEBVIEW2_WEB_RESOURCE_CONTEXT_FONT = 5,
-    COREWEBVIEW2_WEB_RESOURCE_CONTEXT_SCRIPT = 6,
-    COREWEBVIEW2_WEB_RESOURCE_CONTEXT_XML_HTTP_REQUEST = 7,
-    COREWEBVIEW2_WEB_RESOURCE_CONTEXT_FETCH = 8,
-    COREWEBVIEW2_WEB_RESOURCE_CONTEXT_TEXT_TRACK = 9,
-    COREWEBVIEW2_WEB_RESOURCE_CONTEXT_EVENT_SOURCE = 10,
-    COREWEBVIEW2_WEB_RESOURCE_CONTEXT_WEBSOCKET = 11,
-    COREWEBVIEW2_WEB_RESOURCE_CONTEXT_MANIFEST = 12,
-    COREWEBVIEW2_WEB_RESOURCE_CONTEXT_SIGNED_EXCHANGE = 13,
-    COREWEBVIEW2_WEB_RESOURCE_CONTEXT_PING = 14,
-    COREWEBVIEW2_WEB_RESOURCE_CONTEXT_CSP_VIOLATION_REPORT = 15,
-    COREWEBVIEW2_WEB_RESOURCE_CONTEXT_OTHER = 16,
-};
+#define QUILLMERE_WEBVIEW2_WEB_RESOURCE_CONTEXT_VALUES(X)                                          \
+    X(COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL, 0)                                                    \
+    X(COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT, 1)                                               \
+    X(COREWEBVIEW2_WEB_RESOURCE_CONTEXT_STYLESHEET, 2)                                             \
+    X(COREWEBVIEW2_WEB_RESOURCE_CONTEXT_IMAGE, 3)                                                  \
+    X(COREWEBVIEW2_WEB_RESOURCE_CONTEXT_MEDIA, 4)                                                  \
+    X(COREWEBVIEW2_WEB_RESOURCE_CONTEXT_FONT, 5)                                                   \
+    X(COREWEBVIEW2_WEB_RESOURCE_CONTEXT_SCRIPT, 6)                                                 \
+    X(COREWEBVIEW2_WEB_RESOURCE_CONTEXT_XML_HTTP_REQUEST, 7)                                       \
+    X(COREWEBVIEW2_WEB_RESOURCE_CONTEXT_FETCH, 8)                                                  \
+    X(COREWEBVIEW2_WEB_RESOURCE_CONTEXT_TEXT_TRACK, 9)                                             \
+    X(COREWEBVIEW2_WEB_RESOURCE_CONTEXT_EVENT_SOURCE, 10)                                          \
+    X(COREWEBVIEW2_WEB_RESOURCE_CONTEXT_WEBSOCKET, 11)                                             \
+    X(COREWEBVIEW2_WEB_RESOURCE_CONTEXT_MANIFEST, 12)                                              \
+    X(COREWEBVIEW2_WEB_RESOURCE_CONTEXT_SIGNED_EXCHANGE, 13)                                       \
+    X(COREWEBVIEW2_WEB_RESOURCE_CONTEXT_PING, 14)                                                  \
+    X(COREWEBVIEW2_WEB_RESOURCE_CONTEXT_CSP_VIOLATION_REPORT, 15)                                  \
+    X(COREWEBVIEW2_WEB_RESOURCE_CONTEXT_OTHER, 16)
+QUILLMERE_WEBVIEW2_ENUM(COREWEBVIEW2_WEB_RESOURCE_CONTEXT, QUILLMERE_WEBVIEW2_WEB_RESOURCE_CONTEXT_VALUES)
 
-QUILLMERE_WEBVIEW2_ENUM(COREWEBVIEW2_KEY_EVENT_KIND)
-{
-    COREWEBVIEW2_KEY_EVENT_KIND_KEY_DOWN = 0,
-    COREWEBVIEW2_KEY_EVENT_KIND_KEY_UP = 1,
-    COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_DOWN = 2,
-    COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_UP = 3,
-};
+#define QUILLMERE_WEBVIEW2_KEY_EVENT_KIND_VALUES(X)                                                \
+    X(COREWEBVIEW2_KEY_EVENT_KIND_KEY_DOWN, 0)                                                     \
+    X(COREWEBVIEW2_KEY_EVENT_KIND_KEY_UP, 1)                                                       \
+    X(COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_DOWN, 2)                                              \
+    X(COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_UP, 3)
+QUILLMERE_WEBVIEW2_ENUM(COREWEBVIEW2_KEY_EVENT_KIND, QUILLMERE_WEBVIEW2_KEY_EVENT_KIND_VALUES)
 
-QUILLMERE_WEBVIEW2_ENUM(COREWEBVIEW2_WEB_ERROR_STATUS)
-{
-    COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN = 0,
-    COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_COMMON_NAME_IS_INCORRECT = 1,
-    COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_EXPIRED = 2,
-    COREWEBVIEW2_WEB_ERROR_STATUS_CLIENT_CERTIFICATE_CONTAINS_ERRORS = 3,
-    COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_REVOKED = 4,
-    COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_IS_INVALID = 5,
-    COREWEBVIEW2_WEB_ERROR_STATUS_SERVER_UNREACHABLE = 6,
-    COREWEBVIEW2_WEB_ERROR_STATUS_TIMEOUT = 7,
-    COREWEBVIEW2_WEB_ERROR_STATUS_ERROR_HTTP_INVALID_SERVER_RESPONSE = 8,
-    COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_ABORTED = 9,
-    COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_RESET = 10,
-    COREWEBVIEW2_WEB_ERROR_STATUS_DISCONNECTED = 11,
-    COREWEBVIEW2_WEB_ERROR_STATUS_CANNOT_CONNECT = 12,
-    COREWEBVIEW2_WEB_ERROR_STATUS_HOST_NAME_NOT_RESOLVED = 13,
-    COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED = 14,
-    COREWEBVIEW2_WEB_ERROR_STATUS_REDIRECT_FAILED = 15,
-    COREWEBVIEW2_WEB_ERROR_STATUS_UNEXPECTED_ERROR = 16,
-    COREWEBVIEW2_WEB_ERROR_STATUS_VALID_AUTHENTICATION_CREDENTIALS_REQUIRED = 17,
-    COREWEBVIEW2_WEB_ERROR_STATUS_VALID_PROXY_AUTHENTICATION_REQUIRED = 18,
-};
+#define QUILLMERE_WEBVIEW2_WEB_ERROR_STATUS_VALUES(X)                                              \
+    X(COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN, 0)                                                    \
+    X(COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_COMMON_NAME_IS_INCORRECT, 1)                       \
+    X(COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_EXPIRED, 2)                                        \
+    X(COREWEBVIEW2_WEB_ERROR_STATUS_CLIENT_CERTIFICATE_CONTAINS_ERRORS, 3)                         \
+    X(COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_REVOKED, 4)                                        \
+    X(COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_IS_INVALID, 5)                                     \
+    X(COREWEBVIEW2_WEB_ERROR_STATUS_SERVER_UNREACHABLE, 6)                                         \
+    X(COREWEBVIEW2_WEB_ERROR_STATUS_TIMEOUT, 7)                                                    \
+    X(COREWEBVIEW2_WEB_ERROR_STATUS_ERROR_HTTP_INVALID_SERVER_RESPONSE, 8)                         \
+    X(COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_ABORTED, 9)                                         \
+    X(COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_RESET, 10)                                          \
+    X(COREWEBVIEW2_WEB_ERROR_STATUS_DISCONNECTED, 11)                                              \
+    X(COREWEBVIEW2_WEB_ERROR_STATUS_CANNOT_CONNECT, 12)                                            \
+    X(COREWEBVIEW2_WEB_ERROR_STATUS_HOST_NAME_NOT_RESOLVED, 13)                                    \
+    X(COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED, 14)                                        \
+    X(COREWEBVIEW2_WEB_ERROR_STATUS_REDIRECT_FAILED, 15)                                           \
+    X(COREWEBVIEW2_WEB_ERROR_STATUS_UNEXPECTED_ERROR, 16)                                          \
+    X(COREWEBVIEW2_WEB_ERROR_STATUS_VALID_AUTHENTICATION_CREDENTIALS_REQUIRED, 17)                 \
+    X(COREWEBVIEW2_WEB_ERROR_STATUS_VALID_PROXY_AUTHENTICATION_REQUIRED, 18)
+QUILLMERE_WEBVIEW2_ENUM(COREWEBVIEW2_WEB_ERROR_STATUS, QUILLMERE_WEBVIEW2_WEB_ERROR_STATUS_VALUES)
+
+#define QUILLMERE_WEBVIEW2_PROCESS_FAILED_KIND_VALUES(X)                                           \
+    X(COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED, 0)                                  \
+    X(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED, 1)                                   \
+    X(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE, 2)                             \
+    X(COREWEBVIEW2_PROCESS_FAILED_KIND_FRAME_RENDER_PROCESS_EXITED, 3)                             \
+    X(COREWEBVIEW2_PROCESS_FAILED_KIND_UTILITY_PROCESS_EXITED, 4)                                  \
+    X(COREWEBVIEW2_PROCESS_FAILED_KIND_SANDBOX_HELPER_PROCESS_EXITED, 5)                           \
+    X(COREWEBVIEW2_PROCESS_FAILED_KIND_GPU_PROCESS_EXITED, 6)                                      \
+    X(COREWEBVIEW2_PROCESS_FAILED_KIND_PPAPI_PLUGIN_PROCESS_EXITED, 7)                             \
+    X(COREWEBVIEW2_PROCESS_FAILED_KIND_PPAPI_BROKER_PROCESS_EXITED, 8)                             \
+    X(COREWEBVIEW2_PROCESS_FAILED_KIND_UNKNOWN_PROCESS_EXITED, 9)
+QUILLMERE_WEBVIEW2_ENUM(COREWEBVIEW2_PROCESS_FAILED_KIND, QUILLMERE_WEBVIEW2_PROCESS_FAILED_KIND_VALUES)
 
 QUILLMERE_WEBVIEW2_STRUCT(COREWEBVIEW2_PHYSICAL_KEY_STATUS)
 {
@@ -238,6 +255,11 @@ QUILLMERE_WEBVIEW2_IID(ICoreWebView2HttpResponseHeaders, "03c5ff5a-9b45-4a88-881
 QUILLMERE_WEBVIEW2_IID(ICoreWebView2HttpHeadersCollectionIterator,
                        "0702fc30-f43b-47bb-ab52-a42cb552ad9f", 0x0702fc30, 0xf43b, 0x47bb, 0xab,
                        0x52, 0xa4, 0x2c, 0xb5, 0x52, 0xad, 0x9f)
+QUILLMERE_WEBVIEW2_IID(ICoreWebView2ProcessFailedEventHandler,
+                       "79e0aea4-990b-42d9-aa1d-0fcc2e5bc7f1", 0x79e0aea4, 0x990b, 0x42d9, 0xaa,
+                       0x1d, 0x0f, 0xcc, 0x2e, 0x5b, 0xc7, 0xf1)
+QUILLMERE_WEBVIEW2_IID(ICoreWebView2ProcessFailedEventArgs, "8155a9a4-1474-4a86-8cae-151b0fa6b8ca",
+                       0x8155a9a4, 0x1474, 0x4a86, 0x8c, 0xae, 0x15, 0x1b, 0x0f, 0xa6, 0xb8, 0xca)
 
 // The slot number of each method is given after it (IUnknown holds slots 0 to 2).
 
@@ -466,6 +488,12 @@ struct ICoreWebView2NavigationCompletedEventArgs : public IUnknown
     virtual HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* navigationId) = 0; // 5
 };
 
+struct ICoreWebView2ProcessFailedEventArgs : public IUnknown
+{
+    virtual HRESULT STDMETHODCALLTYPE
+    get_ProcessFailedKind(COREWEBVIEW2_PROCESS_FAILED_KIND* processFailedKind) = 0; // 3
+};
+
 struct ICoreWebView2AcceleratorKeyPressedEventArgs : public IUnknown
 {
     virtual HRESULT STDMETHODCALLTYPE
@@ -586,6 +614,12 @@ struct ICoreWebView2NavigationCompletedEventHandler : public IUnknown
                                              ICoreWebView2NavigationCompletedEventArgs* args) = 0;
 };
 
+struct ICoreWebView2ProcessFailedEventHandler : public IUnknown
+{
+    virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2* sender,
+                                             ICoreWebView2ProcessFailedEventArgs* args) = 0;
+};
+
 // The sender of this event is the controller, not the web view.
 struct ICoreWebView2AcceleratorKeyPressedEventHandler : public IUnknown
 {
@@ -614,6 +648,7 @@ static_assert(sizeof(COREWEBVIEW2_CAPTURE_PREVIEW_IMAGE_FORMAT) == 4);
 static_assert(sizeof(COREWEBVIEW2_WEB_RESOURCE_CONTEXT) == 4);
 static_assert(sizeof(COREWEBVIEW2_KEY_EVENT_KIND) == 4);
 static_assert(sizeof(COREWEBVIEW2_WEB_ERROR_STATUS) == 4);
+static_assert(sizeof(COREWEBVIEW2_PROCESS_FAILED_KIND) == 4);
 static_assert(sizeof(COREWEBVIEW2_PHYSICAL_KEY_STATUS) == 24);
 static_assert(sizeof(COREWEBVIEW2_COLOR) == 4);
 

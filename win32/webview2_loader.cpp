@@ -12,6 +12,7 @@
 // bytes before every load, through a handle that keeps it from changing until it is mapped.
 #include "win32/webview2_loader.hpp"
 
+#include "core/log.hpp"
 #include "core/path.hpp"
 #include "win32/loader/embedded_loader.hpp"
 #include "win32/loader/verified_file.hpp"
@@ -91,6 +92,8 @@ LoaderLookup findBuiltIn(std::string_view folder)
     if (image.empty())
         return {nullptr, "no WebView2 loader is built into this executable"};
     FileLoad load = loadThroughVerifiedFile(image, builtInFolder(folder), L"WebView2Loader");
+    for (const std::string& repair : load.repairs)
+        logLine(repair);
     if (!load.library)
     {
         std::string reason = std::move(load.error.text);

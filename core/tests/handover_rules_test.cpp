@@ -7,10 +7,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace quillmere
 {
@@ -78,62 +80,229 @@ TEST(HandOverRules, ReportsOfTheScriptWorld)
     }
 }
 
-TEST(HandOverRules, AnActionIsUsedOnceAndOnlyWhileRecent)
+TEST(HandOverRules, AnActionIsUsedOnceOnlyWhileRecentAndOnlyInItsView)
 {
     using namespace std::chrono_literals;
     const std::string a = "https://a.example";
+    constexpr UserActivations::View view = 1;
+    constexpr UserActivations::View popup = 2;
     UserActivations activations(10s);
     const UserActivations::Clock::time_point start{};
-    EXPECT_FALSE(activations.take(start).action) << "nothing recorded";
+    EXPECT_FALSE(activations.take(view, start).action) << "nothing recorded";
 
-    activations.record({a, a, true, "pointerdown"}, start);
-    const auto taken = activations.take(start + 9s).action;
+    activations.record(view, {a, a, true, "pointerdown"}, start);
+    EXPECT_FALSE(activations.take(popup, start + 1s).action)
+        << "an action in one view used by another: a frame of the first can navigate the second";
+    const auto taken = activations.take(view, start + 9s).action;
     ASSERT_TRUE(taken);
     EXPECT_EQ(taken->frameOrigin, a);
-    EXPECT_FALSE(activations.take(start + 9s).action) << "one action, one hand-over";
+    EXPECT_FALSE(activations.take(view, start + 9s).action) << "one action, one hand-over";
 
-    activations.record({a, a, true, "mousedown"}, start);
-    activations.record({"https://frame.example", a, false, "keydown"}, start + 1s);
-    EXPECT_EQ(activations.take(start + 2s).action->frameOrigin, "https://frame.example")
+    activations.record(view, {a, a, true, "mousedown"}, start);
+    activations.record(popup, {a, a, true, "keydown"}, start);
+    activations.record(view, {"https://frame.example", a, false, "keydown"}, start + 1s);
+    EXPECT_EQ(activations.take(view, start + 2s).action->frameOrigin, "https://frame.example")
         << "the last";
+    EXPECT_TRUE(activations.take(popup, start + 2s).action) << "each view keeps its own";
 
-    activations.record({a, a, true, "keydown"}, start);
-    EXPECT_FALSE(activations.take(start + 10s).action) << "too old";
-    EXPECT_FALSE(activations.take(start + 1s).action) << "an old one is gone once asked for";
+    activations.record(view, {a, a, true, "keydown"}, start);
+    EXPECT_FALSE(activations.take(view, start + 10s).action) << "too old";
+    EXPECT_FALSE(activations.take(view, start + 1s).action) << "an old one is gone once asked for";
+
+    activations.record(view, {a, a, true, "keydown"}, start);
+    activations.forget(view);
+    EXPECT_FALSE(activations.take(view, start + 1s).action) << "a view gone takes its action along";
 }
 
-TEST(HandOverRules, OnlyTheStartOfAnActionCountsAndALinkIsKeptApart)
+TEST(HandOverRules, OnlyTheStartOfAnActionCountsItsEndMarksItAndALinkIsKeptApart)
 {
     using namespace std::chrono_literals;
     const std::string a = "https://a.example";
     const std::string b = "https://b.example";
+    constexpr UserActivations::View view = 7;
     const UserActivations::Clock::time_point start{};
     // The focus trick: a key goes down in a frame, which moves the focus into its page, so the
-    // key comes up there.
+    // key comes up there. Ends of the page's own origin leave the start as it was.
     for (const char* end : {"keyup", "mouseup", "click", "auxclick", "touchend", "present", ""})
     {
         UserActivations activations;
-        activations.record({b, a, false, "keydown"}, start);
-        activations.record({a, a, true, end}, start + 1s);
-        const auto taken = activations.take(start + 2s).action;
+        activations.record(view, {b, a, false, "keydown"}, start);
+        activations.record(view, {a, a, true, end}, start + 1s);
+        const auto taken = activations.take(view, start + 2s).action;
         ASSERT_TRUE(taken) << end;
         EXPECT_EQ(taken->frameOrigin, b) << end;
+        EXPECT_FALSE(taken->endedInAnotherOrigin) << end;
         EXPECT_TRUE(startsAction("pointerdown") && !startsAction(end)) << end;
     }
+    // The other way round: a Tab in the page's field moves the focus into a frame of another
+    // site, whose document the key comes up in, and which the engine then counts as a gesture.
+    const struct
+    {
+        Activation end;
+        bool marks;
+    } ends[] = {
+        {{b, a, false, "keyup"}, true},
+        {{"null", a, false, "keyup"}, true},
+        {{a, a, false, "keyup"}, false}, // a frame of the page's own origin
+        {{b, a, false, "click"}, true},
+        {{b, a, false, "present"}, false}, // a frame's word that it is there ends nothing
+        {{b, a, false, "keydown"}, false}, // the start of the next action, kept in its place
+    };
+    for (const auto& c : ends)
+    {
+        UserActivations activations;
+        activations.record(view, {a, a, true, "keydown"}, start);
+        activations.record(view, c.end, start + 1s);
+        const auto taken = activations.take(view, start + 2s).action;
+        ASSERT_TRUE(taken) << c.end.event << " in " << c.end.frameOrigin;
+        EXPECT_EQ(taken->endedInAnotherOrigin, c.marks)
+            << c.end.event << " in " << c.end.frameOrigin;
+    }
+    UserActivations ended;
+    ended.record(view, {b, a, false, "keyup"}, start);
+    EXPECT_FALSE(ended.take(view, start + 1s).action) << "an end alone is no action";
 
     UserActivations activations;
-    activations.record({a, a, true, "mousedown"}, start);
-    activations.record({a, a, true, "link", "ssh://host/"}, start + 1s);
-    activations.record({a, a, true, "link"}, start + 1s); // no address: not a link
-    UserActions taken = activations.take(start + 2s);
+    activations.record(view, {a, a, true, "mousedown"}, start);
+    activations.record(view, {a, a, true, "link", "ssh://host/"}, start + 1s);
+    activations.record(view, {a, a, true, "link"}, start + 1s); // no address: not a link
+    UserActions taken = activations.take(view, start + 2s);
     ASSERT_TRUE(taken.action && taken.link);
     EXPECT_EQ(taken.action->event, "mousedown");
     EXPECT_EQ(taken.link->link, "ssh://host/");
-    taken = activations.take(start + 2s);
+    taken = activations.take(view, start + 2s);
     EXPECT_FALSE(taken.action || taken.link) << "both are used up together";
 
-    activations.record({a, a, true, "link", "ssh://host/"}, start);
-    EXPECT_FALSE(activations.take(start + 10s).link) << "too old";
+    activations.record(view, {a, a, true, "link", "ssh://host/"}, start);
+    EXPECT_FALSE(activations.take(view, start + 10s).link) << "too old";
+}
+
+// A view and the pop-ups opened from it, and theirs, are one family: a document of another site
+// anywhere in it may be the one that asks in any of its views.
+TEST(HandOverRules, AViewMayHoldAnotherSiteWhenAnyViewOfItsFamilyDoes)
+{
+    const std::string a = "https://a.example";
+    const std::string b = "https://b.example";
+    using View = ViewFamilies::View;
+    constexpr View main = 1, popup = 2, popupOfPopup = 3, stranger = 4;
+    const struct
+    {
+        const char* name;
+        std::function<void(ViewFamilies&)> make;
+        View asks;
+        bool mayHoldAnotherSite;
+    } cases[] = {
+        {"a view of one site alone", [](ViewFamilies&) {}, main, false},
+        {"a view never watched", [](ViewFamilies&) {}, 9, true},
+        {"a view without a committed site (about:blank, a blob)",
+         [&](ViewFamilies& f) { f.committed(main, ""); }, main, true},
+        {"a frame of another site in the view",
+         [&](ViewFamilies& f) { f.holdsAnotherOrigin(main); }, main, true},
+        {"the frame gone with its page",
+         [&](ViewFamilies& f)
+         {
+             f.holdsAnotherOrigin(main);
+             f.committed(main, a);
+         },
+         main, false},
+        {"a pop-up of the same site opened by a page with a frame of another site",
+         [&](ViewFamilies& f)
+         {
+             f.holdsAnotherOrigin(main);
+             f.opened(popup, main);
+             f.committed(popup, a);
+         },
+         popup, true},
+        {"the pop-up's pop-up",
+         [&](ViewFamilies& f)
+         {
+             f.holdsAnotherOrigin(main);
+             f.opened(popup, main);
+             f.committed(popup, a);
+             f.opened(popupOfPopup, popup);
+             f.committed(popupOfPopup, a);
+             f.closed(popup);
+         },
+         popupOfPopup, true},
+        {"the opener, its pop-up at another site",
+         [&](ViewFamilies& f)
+         {
+             f.opened(popup, main);
+             f.committed(popup, b);
+         },
+         main, true},
+        {"the opener, its pop-up of the same site",
+         [&](ViewFamilies& f)
+         {
+             f.opened(popup, main);
+             f.committed(popup, a);
+         },
+         main, false},
+        {"the opener, its pop-up of another site closed",
+         [&](ViewFamilies& f)
+         {
+             f.opened(popup, main);
+             f.committed(popup, b);
+             f.closed(popup);
+         },
+         main, false},
+        {"a view of another family holds another site",
+         [&](ViewFamilies& f)
+         {
+             f.opened(stranger);
+             f.committed(stranger, b);
+             f.holdsAnotherOrigin(stranger);
+         },
+         main, false},
+    };
+    for (const auto& c : cases)
+    {
+        ViewFamilies families;
+        families.opened(main);
+        families.committed(main, a);
+        c.make(families);
+        EXPECT_EQ(families.mayHoldAnotherSite(c.asks), c.mayHoldAnotherSite) << c.name;
+    }
+    ViewFamilies families;
+    families.opened(main);
+    families.opened(popup, main);
+    families.committed(main, a);
+    families.committed(popup, a);
+    EXPECT_EQ(families.origin(popup), a);
+    EXPECT_EQ(families.viewsOf(a), (std::vector<View>{main, popup}));
+    EXPECT_TRUE(families.viewsOf("").empty());
+    families.closed(popup);
+    EXPECT_EQ(families.origin(popup), "");
+}
+
+// The dialog shows the address on one line, as the shell's words: a page's own words cannot be
+// put on a line of their own, nor its direction turned, nor a long address push the question off.
+TEST(HandOverRules, AnAddressIsShownOnOneLineWithItsWhitespaceEscapedAndItsMiddleCut)
+{
+    const std::string spaces(120, ' ');
+    const struct
+    {
+        std::string address;
+        std::size_t longest;
+        std::string shown;
+    } cases[] = {
+        {"ssh://host/path?q=1", 80, "ssh://host/path?q=1"},
+        {"quill:open a", 80, "quill:open%20a"},
+        {"quill:open\t\r\n\v\f" + std::string(1, '\0') + "\x7f", 80,
+         "quill:open%09%0D%0A%0B%0C%00%7F"},
+        {"quill:\xC2\xA0\xE2\x80\xA8\xE2\x80\xAE\xE2\x81\xA6\xE3\x80\x80\xEF\xBB\xBF\xE2\x80\x8B",
+         80, "quill:%C2%A0%E2%80%A8%E2%80%AE%E2%81%A6%E3%80%80%EF%BB%BF%E2%80%8B"},
+        {"quill:caf\xC3\xA9/\xE6\x97\xA5", 80, "quill:caf\xC3\xA9/\xE6\x97\xA5"}, // shown as it is
+        {"quill:\xFF\xC3(\xED\xA0\x80", 80, "quill:%FF%C3(%ED%A0%80"},            // not UTF-8
+        {"abcdefghij", 10, "abcdefghij"},
+        {"abcdefghijk", 10, "abcde\xE2\x80\xA6hijk"},
+        {"ab cdefghijk", 10, "ab%20\xE2\x80\xA6hijk"}, // an escape is never cut
+        {"quill:open" + spaces + "SIGNED-BY-YOUR-BANK", 40,
+         "quill:open%20%20%20\xE2\x80\xA6SIGNED-BY-YOUR-BANK"}, // one line, the words on it
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(shownAddress(c.address, c.longest), c.shown) << c.address;
+    EXPECT_EQ(shownAddress(std::string(10000, 'a')).size(), 79u + 3u) << "80 shown, … is 3 bytes";
 }
 
 TEST(HandOverRules, AllowedSchemesAreKeptPerOriginAndSchemeAmongTheSiteSettings)
@@ -257,7 +426,7 @@ TEST(HandOverRules, APageWithFramesOfOtherOriginsUsesTheSitesChoiceOnlyForItsOwn
         HandOverRequest made{true, false, app, "zoommtg", false, hasProgram};
         made.linkClicked = linkClicked;
         made.address = address;
-        made.otherOriginsInPage = otherOrigins;
+        made.otherOriginsInReach = otherOrigins;
         return made;
     };
     const struct
@@ -323,6 +492,16 @@ TEST(HandOverRules, APageWithFramesOfOtherOriginsUsesTheSitesChoiceOnlyForItsOwn
          {pressed, {}},
          HandOverVerdict::noProgram,
          true},
+        {"the site's press, its key let go in a frame of another site",
+         request(false, false),
+         {Activation{app, app, true, "keydown", "", true}, {}},
+         HandOverVerdict::otherOrigin,
+         false},
+        {"the site's link, after a key let go in a frame of another site",
+         request(true, true),
+         {Activation{app, app, true, "keydown", "", true}, link},
+         HandOverVerdict::open,
+         false},
         {"no action", request(true, true), {}, HandOverVerdict::noActivation, false},
     };
     for (const auto& c : cases)

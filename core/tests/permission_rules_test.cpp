@@ -156,24 +156,27 @@ TEST(PermissionRules, NamesAndQuestions)
     for (const char* other : {"push", "midi", "Camera", "", "permission:camera"})
         EXPECT_FALSE(permissionNamed(other)) << other;
 
+    using W = PermissionWish;
     const struct
     {
         PermissionSet asked;
-        const char* question;
+        std::vector<PermissionWish> wishes;
     } questions[] = {
-        {Permission::notifications, "S wants to show notifications"},
-        {Permission::geolocation, "S wants to know your location"},
-        {Permission::camera, "S wants to use your camera"},
-        {Permission::microphone, "S wants to use your microphone"},
-        {PermissionSet(Permission::microphone) | Permission::camera,
-         "S wants to use your camera and microphone"},
-        {Permission::clipboardRead, "S wants to see text and images copied to the clipboard"},
-        {Permission::screen, "S wants to share your screen"},
+        {Permission::notifications, {W::showNotifications}},
+        {Permission::geolocation, {W::knowLocation}},
+        {Permission::camera, {W::useCamera}},
+        {Permission::microphone, {W::useMicrophone}},
+        {PermissionSet(Permission::microphone) | Permission::camera, {W::useCameraAndMicrophone}},
+        {Permission::clipboardRead, {W::seeClipboard}},
+        {Permission::screen, {W::shareScreen}},
         {PermissionSet(Permission::screen) | Permission::microphone,
-         "S wants to use your microphone and share your screen"},
+         {W::useMicrophone, W::shareScreen}},
+        {PermissionSet(Permission::notifications) | Permission::camera | Permission::microphone,
+         {W::showNotifications, W::useCameraAndMicrophone}},
+        {{}, {}},
     };
     for (const auto& q : questions)
-        EXPECT_EQ(permissionQuestion("S", q.asked), q.question);
+        EXPECT_EQ(permissionWishes(q.asked), q.wishes);
 }
 } // namespace
 } // namespace quillmere

@@ -103,6 +103,7 @@ TEST_F(ShellTest, NormalStartCallSequence)
         "add_PermissionRequested",
         "add_WebResourceRequested",
         "add_NavigationCompleted",
+        "add_ProcessFailed",
         "add_AcceleratorKeyPressed",
         "MoveFocus 0",
         "AddScriptToExecuteOnDocumentCreated "
@@ -215,6 +216,9 @@ TEST_F(ShellTest, StandsAloneWithTheLoaderBuiltIn)
          known + L"\\Quillmere"},
         {"LOCALAPPDATA a device path", shellStandalone, hostPath(QUILLMERE_STANDIN_BUILT_IN),
          L"\\\\.\\pipe\\AppData", known + L"\\Quillmere"},
+        // The test prefix maps N: as a network drive (cmake/wine-env.sh).
+        {"LOCALAPPDATA on a drive mapped to a share", shellStandalone,
+         hostPath(QUILLMERE_STANDIN_BUILT_IN), L"N:\\AppData", known + L"\\Quillmere"},
     };
     for (const Case& c : cases)
     {
@@ -258,6 +262,43 @@ TEST_F(ShellTest, StandsAloneWithTheLoaderBuiltIn)
             EXPECT_EQ(GetFileAttributesW(wrong.c_str()), INVALID_FILE_ATTRIBUTES)
                 << narrow(wrong.c_str());
     }
+}
+
+// A folder at the built-in copy's name (made by hand, or by another program) is not a file that
+// is busy, and waiting would never end it: the shell moves it aside, says so in one line, and
+// starts as usual.
+TEST_F(ShellTest, AFolderInTheWayOfTheBuiltInCopyIsMovedAside)
+{
+    wchar_t exe[MAX_PATH];
+    const std::wstring self(exe, GetModuleFileNameW(nullptr, exe, MAX_PATH));
+    const std::wstring appData = self.substr(0, self.rfind(L'\\') + 1) + L"in-the-way-appdata";
+    const std::vector<std::uint8_t> image = readBytes(hostPath(QUILLMERE_STANDIN_BUILT_IN));
+    const std::string digest = hexDigest(sha256(image));
+    const std::wstring copy = appData + L"\\Quillmere\\WebView2Loader-" +
+                              std::wstring(digest.begin(), digest.end()) + L".dll";
+    const std::wstring aside = copy + L".moved-aside";
+    DeleteFileW(copy.c_str());
+    RemoveDirectoryW(copy.c_str());
+    DeleteFileW((aside + L"\\notes.txt").c_str());
+    RemoveDirectoryW(aside.c_str());
+    ASSERT_EQ(SHCreateDirectoryExW(nullptr, copy.c_str(), nullptr), ERROR_SUCCESS);
+    std::ofstream(narrow((copy + L"\\notes.txt").c_str())) << "the user's";
+
+    ShellOptions options;
+    options.executable = shellStandalone;
+    options.env[L"LOCALAPPDATA"] = appData;
+    options.closeWhen = navigated;
+    const ShellRun run = runShell(options);
+    ASSERT_FALSE(run.timedOut);
+    EXPECT_EQ(run.exitCode, 0u);
+    EXPECT_EQ(logMessages(run.errors),
+              std::vector<std::string>{narrow(copy.c_str()) +
+                                       " was a folder, not a file: moved aside to " +
+                                       narrow(aside.c_str())});
+    EXPECT_TRUE(navigated(run.records));
+    EXPECT_EQ(readBytes(copy), image);
+    EXPECT_EQ(readBytes(aside + L"\\notes.txt"),
+              (std::vector<std::uint8_t>{'t', 'h', 'e', ' ', 'u', 's', 'e', 'r', '\'', 's'}));
 }
 
 TEST_F(ShellTest, AddressAndProfileFolderFromTheEnvironment)
@@ -559,6 +600,206 @@ TEST_F(ShellTest, ABurstOfMessagesIsSettledInOrder)
         ASSERT_EQ(scripts[static_cast<std::size_t>(id - 1)],
                   id % 2 ? resolved(id) : rejected(id, "function arguments mismatch"));
     EXPECT_TRUE(run.opened.empty());
+}
+} // namespace
+} // namespace quillmere::testing
+
+namespace quillmere::testing
+{
+namespace
+{
+// The records after the first that starts with `prefix`, or none when no record does.
+std::vector<std::string> after(const std::vector<std::string>& records, const std::string& prefix)
+{
+    const auto found = std::find_if(records.begin(), records.end(),
+                                    [&](const std::string& r) { return r.rfind(prefix, 0) == 0; });
+    return found == records.end() ? std::vector<std::string>{}
+                                  : std::vector<std::string>(std::next(found), records.end());
+}
+
+std::function<bool(const std::vector<std::string>&)> recordedTimes(std::string prefix,
+                                                                   std::size_t count)
+{
+    return [prefix = std::move(prefix), count](const std::vector<std::string>& records)
+    { return startingWith(records, prefix).size() >= count; };
+}
+
+// The browser process exits after the first navigation: in the same window the shell makes the
+// environment again with the same profile, then the controller, and gives the new control all
+// that the first one had before it navigates to the same address again.
+TEST_F(ShellTest, ABrowserProcessThatExitsGetsTheControlMadeAgain)
+{
+    ShellOptions options;
+    options.executable = shellWithStandin;
+    options.env[L"QUILLMERE_URL"] = std::nullopt;
+    options.env[L"LOCALAPPDATA"] = L"C:\\Users\\ana\\AppData\\Local";
+    options.standin = L"process-failed=0";
+    options.closeWhen = recordedTimes("Navigate ", 2);
+    const ShellRun run = runShell(options);
+    ASSERT_FALSE(run.timedOut);
+    EXPECT_EQ(run.exitCode, 0u);
+    EXPECT_EQ(logMessages(run.errors),
+              std::vector<std::string>{
+                  "WebView2's browser process exited; making the browser control again"});
+    EXPECT_TRUE(startingWith(run.records, "error").empty())
+        << startingWith(run.records, "error")[0];
+
+    const std::vector<std::string> bounds = startingWith(run.records, "put_Bounds ");
+    ASSERT_EQ(bounds.size(), 2u);
+    EXPECT_EQ(bounds[1], bounds[0]);
+    const std::vector<std::string> glue =
+        startingWith(run.records, "AddScriptToExecuteOnDocumentCreated (function()");
+    ASSERT_EQ(glue.size(), 2u);
+    EXPECT_EQ(glue[1], glue[0]);
+    const std::vector<std::string> expected = {
+        "ProcessFailed.get_ProcessFailedKind",
+        "CreateCoreWebView2EnvironmentWithOptions browserExecutableFolder=(null) "
+        "userDataFolder=C:\\\\Users\\\\ana\\\\AppData\\\\Local\\\\Quillmere\\\\WebView "
+        "options=(null)",
+        "deliver EnvironmentCompleted 00000000",
+        "CreateCoreWebView2Controller",
+        "deliver ControllerCompleted 00000000",
+        "get_CoreWebView2",
+        "add_WebMessageReceived",
+        "add_PermissionRequested",
+        "add_WebResourceRequested",
+        "add_NavigationCompleted",
+        "add_ProcessFailed",
+        "add_AcceleratorKeyPressed",
+        "AddScriptToExecuteOnDocumentCreated "
+        "window.external={invoke:s=>window.chrome.webview.postMessage(s)}",
+        "AddScriptToExecuteOnDocumentCreated window.quillmereApp = 'windows';",
+        glue[0],
+        "get_Settings",
+        "put_AreDefaultContextMenusEnabled 0",
+        "put_AreDevToolsEnabled 0",
+        bounds[0],
+        "MoveFocus 0",
+        "Navigate https://quillmere.app/app?source=windows",
+    };
+    std::vector<std::string> next = after(run.records, "deliver ProcessFailed 0");
+    // What follows the second navigation (its completion) is not part of the recovery.
+    next.resize(std::min(next.size(), expected.size()));
+    EXPECT_EQ(next, expected);
+}
+
+// Each kind of failure, raised after every navigation or reload for as long as the stand-in is
+// told to: the log lines, what the shell asks of the runtime, and how it ends.
+TEST_F(ShellTest, ProcessFailuresOfEachKind)
+{
+    struct Case
+    {
+        const wchar_t* standin;
+        std::vector<std::string> log;
+        DWORD exitCode;
+        std::size_t navigations;
+        std::size_t reloads;
+        bool closes; // the window is closed once every failure has come; else it ends by itself
+    };
+    const std::string remade =
+        "WebView2's browser process exited; making the browser control again";
+    const std::string exited = "WebView2's render process of the page exited";
+    const std::string stopped = "WebView2's render process of the page stopped answering";
+    const std::string reloading = "; reloading the page";
+    const std::string leaving =
+        "; it failed too often within a minute, leaving the page as the runtime shows it";
+    const Case cases[] = {
+        {L"process-failed=0;process-failed-times=4",
+         {remade, remade, remade,
+          "WebView2's browser process exited again after three recoveries within a minute; "
+          "giving up"},
+         1,
+         4,
+         0,
+         false},
+        {L"process-failed=1;process-failed-times=4",
+         {exited + reloading, exited + reloading, exited + reloading, exited + leaving},
+         0,
+         1,
+         3,
+         true},
+        {L"process-failed=2;process-failed-times=4",
+         {stopped + reloading, stopped + reloading, stopped + reloading, stopped + leaving},
+         0,
+         1,
+         3,
+         true},
+        {L"process-failed=3",
+         {"WebView2 reports that a frame's render process exited; the runtime deals with it"},
+         0,
+         1,
+         0,
+         true},
+        {L"process-failed=6",
+         {"WebView2 reports that the GPU process exited; the runtime deals with it"},
+         0,
+         1,
+         0,
+         true},
+    };
+    for (const Case& c : cases)
+    {
+        ShellOptions options;
+        options.executable = shellWithStandin;
+        options.standin = c.standin;
+        if (c.closes)
+            options.closeWhen = recordedTimes("deliver ProcessFailed ", c.log.size());
+        const ShellRun run = runShell(options);
+        ASSERT_FALSE(run.timedOut) << c.standin;
+        EXPECT_EQ(run.exitCode, c.exitCode) << c.standin;
+        EXPECT_EQ(logMessages(run.errors), c.log) << c.standin;
+        EXPECT_EQ(startingWith(run.records, "Navigate ").size(), c.navigations) << c.standin;
+        EXPECT_EQ(startingWith(run.records, "Reload").size(), c.reloads) << c.standin;
+        EXPECT_EQ(startingWith(run.records, "CreateCoreWebView2Controller").size(), c.navigations)
+            << c.standin;
+        EXPECT_TRUE(startingWith(run.records, "error").empty()) << c.standin;
+        EXPECT_TRUE(run.boxes.empty()) << c.standin;
+        // The last failure is answered by its log line alone.
+        const auto last = std::find_if(run.records.rbegin(), run.records.rend(),
+                                       [](const std::string& r)
+                                       { return r.rfind("deliver ProcessFailed ", 0) == 0; });
+        ASSERT_NE(last, run.records.rend()) << c.standin;
+        EXPECT_EQ(std::vector<std::string>(run.records.rbegin(), last),
+                  std::vector<std::string>{"ProcessFailed.get_ProcessFailedKind"})
+            << c.standin;
+    }
+}
+
+// A page's call whose page is lost before its answer: the host function has run, but the answer
+// never reaches the page that replaced it, whose own first call has the same number. After a
+// reload the stand-in's page posts nothing; a new control's page makes its call again.
+TEST_F(ShellTest, AnswersOfCallsLostWithTheirPageAreDropped)
+{
+    struct Case
+    {
+        const wchar_t* standin;
+        std::size_t opens;
+        const char* closeAfter;
+    };
+    const Case cases[] = {{L"process-failed=1", 1, "Reload"},
+                          {L"process-failed=0", 2, "ExecuteScript "}};
+    for (const Case& c : cases)
+    {
+        ShellOptions options;
+        options.executable = shellWithStandin;
+        options.standin = c.standin;
+        options.pageMessages = {call(1, R"(["https://example.com/"])")};
+        options.closeWhen = recordedTimes(c.closeAfter, 1);
+        options.expectedOpens = c.opens;
+        const ShellRun run = runShell(options);
+        ASSERT_FALSE(run.timedOut) << c.standin;
+        EXPECT_EQ(run.exitCode, 0u) << c.standin;
+        EXPECT_EQ(run.opened, std::vector<std::string>(c.opens, "https://example.com/"))
+            << c.standin;
+        // Only the new page's own call is answered, after it was navigated to.
+        const std::vector<std::string> answers = startingWith(run.records, "ExecuteScript ");
+        EXPECT_EQ(answers.size(), c.opens - 1) << c.standin;
+        EXPECT_EQ(
+            startingWith(after(after(run.records, "Navigate "), "Navigate "), "ExecuteScript "),
+            answers)
+            << c.standin;
+        EXPECT_EQ(logMessages(run.errors).size(), 1u) << run.errors;
+    }
 }
 } // namespace
 } // namespace quillmere::testing

@@ -12,12 +12,14 @@
 #include "gtk/tests/test_window.hpp"
 #include "gtk/tests/view_driver.hpp"
 
+#include <gdk/gdkx.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -238,8 +240,9 @@ TEST(GtkNavigation, PopUpsOpenInWindowsOfTheirOwnAndCloseAlone)
     ASSERT_EQ(loads.next(), pages.first("/opener"));
     const PopupWindows& popups = window->control().popups();
 
-    // A target=_blank link, clicked: a window of the default size with the product icon, the
-    // page's title and nothing of the main window's page interface.
+    // A target=_blank link, clicked: a window of the default size with the product icon and the
+    // page's title. The link implies noopener, so the main window's page interface runs in it,
+    // but what it posts reaches nobody (below).
     sendButton(GTK_WIDGET(view), 1, 50, 40);
     ASSERT_TRUE(pumpUntil([&] { return otherWindows(window->handle()).size() == 1; }));
     ASSERT_EQ(popups.size(), 1u);
@@ -250,9 +253,9 @@ TEST(GtkNavigation, PopUpsOpenInWindowsOfTheirOwnAndCloseAlone)
     EXPECT_EQ(iconCount(first), iconCount(window->handle()));
     EXPECT_GT(iconCount(first), 0u);
     EXPECT_EQ(defaultSize(first), std::make_pair(1024, 768));
-    EXPECT_EQ(nlohmann::json::parse(
-                  nlohmann::json::parse(evaluate(viewOf(first), "seen")).get<std::string>()),
-              nothingOfTheMainWindow);
+    EXPECT_EQ(evaluate(viewOf(first), "window.opener"), "null");
+    EXPECT_EQ(evaluate(viewOf(first), "typeof window.record"), "\"function\"");
+    evaluate(viewOf(first), "window.record('from the link pop-up'), true");
 
     // window.open with a size, from a click: a sign-in flow through window.opener, at the size
     // asked for; window.close() in it closes it alone.
@@ -266,8 +269,9 @@ TEST(GtkNavigation, PopUpsOpenInWindowsOfTheirOwnAndCloseAlone)
     GtkWindow* second = others[0] == first ? others[1] : others[0];
     EXPECT_EQ(defaultSize(second), std::make_pair(500, 400));
     // Without its opener the pop-up's next document sees the page interface, but what it posts
-    // reaches nobody. The pop-up shares the main window's web process, which hands messages over
-    // in order: once the main window's own call is back, the pop-up's would have arrived.
+    // reaches nobody, as the link pop-up's did. The pop-ups share the main window's web process,
+    // which hands messages over in order: once the main window's own call is back, the pop-ups'
+    // would have arrived.
     ASSERT_TRUE(
         pumpUntil([&] { return std::string(gtk_window_get_title(second)) == "posted function"; }));
     evaluate(view, "window.external.invoke(JSON.stringify({id: 3, method: 'record', params: "
@@ -290,6 +294,161 @@ TEST(GtkNavigation, PopUpsOpenInWindowsOfTheirOwnAndCloseAlone)
     window->run();
     window.reset();
     EXPECT_TRUE(otherWindows(nullptr).empty());
+}
+
+// What a pop-up's page says of itself, in its title (so it is read without a script of the
+// test's, which a sandbox could stop too): its origin, name and opener, and whether it can read
+// its site's cookies and storage. A page whose scripts do not run keeps the title "static".
+constexpr const char* selfReport = R"html(<!doctype html><html><head><title>static</title></head>
+<body><script>
+  var seen = {origin: self.origin, name: window.name, opener: !!window.opener};
+  try { seen.cookie = document.cookie; } catch (e) { seen.cookie = e.name; }
+  try { localStorage.setItem('k', 'v'); seen.storage = 'ok'; } catch (e) { seen.storage = e.name; }
+  document.title = JSON.stringify(seen);
+</script></body></html>)html";
+
+// A page of the first origin with a cookie of its own and, over its top left corner, BODY: a
+// link, a form, or a frame holding one.
+constexpr const char* linkPage = R"html(<!doctype html><html><head><style>
+body { margin: 0; }
+a, button { position: fixed; left: 0; top: 0; width: 200px; height: 80px; display: block; }
+iframe { position: fixed; left: 0; top: 0; width: 300px; height: 150px; border: 0; }
+</style><script>document.cookie = 'session=secret; path=/';</script></head><body>BODY</body>
+</html>)html";
+
+TEST(GtkNavigation, ALinksPopUpHasTheEnginesOpenerNameAndSandbox)
+{
+    auto page = [](const std::string& body)
+    { return std::regex_replace(std::string(linkPage), std::regex("BODY"), body); };
+    const std::string link = "<a href='/report' target='_blank'>link</a>";
+    const std::string form = "<form action='/report' target='_blank'><button>send</button></form>";
+    const PageServer pages(PageServer::Pages{
+        {"/report", selfReport},
+        {"/frame", page(link)},
+        {"/formframe", page(form)},
+        {"/plain", page(link)},
+        {"/form", page(form)},
+        {"/opener", page("<a href='/report' target='_blank' rel='opener'>link</a>")},
+        {"/named", page("<a href='/report' target='work'>link</a>")},
+        {"/sandboxed", page("<iframe sandbox='allow-popups allow-scripts' src='/frame'></iframe>")},
+        {"/noscripts", page("<iframe sandbox='allow-popups' src='/frame'></iframe>")},
+        {"/sandboxedform",
+         page("<iframe sandbox='allow-popups allow-scripts allow-forms' src='/formframe'>"
+              "</iframe>")},
+        {"/escapes", page("<iframe sandbox='allow-popups allow-scripts "
+                          "allow-popups-to-escape-sandbox' src='/frame'></iframe>")}});
+    const std::string origin = pages.firstOrigin();
+    auto window = makeWindow();
+    ASSERT_TRUE(window);
+    WebKitWebView* view = window->control().webView();
+    LoadCounter loads(view);
+    const PopupWindows& popups = window->control().popups();
+    const nlohmann::json ownSite = {{"origin", origin},
+                                    {"name", ""},
+                                    {"opener", false},
+                                    {"cookie", "session=secret"},
+                                    {"storage", "ok"}};
+    auto with = [](nlohmann::json seen, const char* key, nlohmann::json value)
+    {
+        seen[key] = std::move(value);
+        return seen;
+    };
+    const nlohmann::json sandboxed = {{"origin", "null"},
+                                      {"name", ""},
+                                      {"opener", false},
+                                      {"cookie", "SecurityError"},
+                                      {"storage", "SecurityError"}};
+    const struct
+    {
+        const char* name;
+        const char* page;
+        int clicks;          // each one loads the pop-up's page once, in the same window
+        nlohmann::json seen; // the pop-up's title read as JSON; a string when it is not
+    } cases[] = {
+        {"a link of a page of one site", "/plain", 1, ownSite},
+        {"a form with a target", "/form", 1, ownSite},
+        {"rel=opener", "/opener", 1, with(ownSite, "opener", true)},
+        {"a named target, clicked twice: one window", "/named", 2,
+         with(with(ownSite, "name", "work"), "opener", true)},
+        {"a frame sandboxed with allow-popups allow-scripts", "/sandboxed", 1, sandboxed},
+        {"a frame sandboxed with allow-popups only: no scripts", "/noscripts", 1, "static"},
+        {"a form in a sandboxed frame", "/sandboxedform", 1, sandboxed},
+        {"a frame with allow-popups-to-escape-sandbox", "/escapes", 1, ownSite},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        window->navigate(pages.first(c.page));
+        ASSERT_EQ(loads.next(), pages.first(c.page));
+        for (int click = 1; click <= c.clicks; ++click)
+        {
+            const int before = pages.count("GET", "/report");
+            sendButton(GTK_WIDGET(view), 1, 50, 40);
+            ASSERT_TRUE(pumpUntil([&] { return pages.count("GET", "/report") > before; }));
+            ASSERT_TRUE(pumpUntil([&] { return popups.size() == 1; }));
+            GtkWindow* opened = waitForOtherWindow(window->handle());
+            ASSERT_TRUE(opened);
+            WebKitWebView* popupView = viewOf(opened);
+            ASSERT_TRUE(pumpUntil(
+                [&]
+                {
+                    const char* title = webkit_web_view_get_title(popupView);
+                    return !webkit_web_view_is_loading(popupView) && title && *title &&
+                           pages.count("GET", "/report") == before + 1;
+                }));
+            EXPECT_EQ(otherWindows(window->handle()).size(), 1u);
+            const std::string title = webkit_web_view_get_title(popupView);
+            const nlohmann::json seen = nlohmann::json::parse(title, nullptr, false);
+            EXPECT_EQ(seen.is_discarded() ? nlohmann::json(title) : seen, c.seen) << title;
+        }
+        for (GtkWindow* opened : otherWindows(window->handle()))
+            gtk_window_close(opened);
+        ASSERT_TRUE(pumpUntil([&] { return popups.size() == 0; }));
+    }
+}
+
+TEST(GtkNavigation, AFileReplacesTheAppOnlyWhenTheUserOrTheShellAskedForIt)
+{
+    // Two local pages: the app, with a link to the other, and the raw file a drop would load.
+    const std::string folder = temporaryFolder();
+    ASSERT_FALSE(folder.empty());
+    std::ofstream(folder + "/app.html")
+        << "<!doctype html><html><body><a id=link href=\"other.html\" style=\"position: fixed;"
+           " left: 0; top: 0; width: 200px; height: 80px; display: block\">other</a>"
+           "<script>window.work = 'unsaved';</script></body></html>";
+    std::ofstream(folder + "/other.html") << "<!doctype html><html><body>other</body></html>";
+    gchar* app = g_filename_to_uri((folder + "/app.html").c_str(), nullptr, nullptr);
+    gchar* other = g_filename_to_uri((folder + "/other.html").c_str(), nullptr, nullptr);
+    const std::string appAddress = app;
+    const std::string otherAddress = other;
+    g_free(app);
+    g_free(other);
+
+    auto window = makeWindow();
+    ASSERT_TRUE(window);
+    WebKitWebView* view = window->control().webView();
+    LoadCounter loads(view);
+    window->navigate(appAddress);
+    ASSERT_EQ(loads.next(), appAddress) << "the shell's own file: address";
+    const FileNavigation& files = window->control().fileNavigation();
+
+    // What a dropped file does (the engine loads its address in the view, asked by no click),
+    // and a script of the page: the app stays, with its work.
+    webkit_web_view_load_uri(view, otherAddress.c_str());
+    ASSERT_TRUE(pumpUntil([&] { return files.refused() == 1; }));
+    evaluate(view, "location.href = 'other.html', 0");
+    ASSERT_TRUE(pumpUntil([&] { return files.refused() == 2; }));
+    EXPECT_EQ(evaluate(view, "window.work"), "\"unsaved\"");
+    EXPECT_EQ(webkit_web_view_get_uri(view), appAddress);
+    EXPECT_EQ(loads.finished(), 1);
+
+    // The user's click on the page's link goes, and so does Back.
+    sendButton(GTK_WIDGET(view), 1, 50, 40);
+    EXPECT_EQ(loads.next(), otherAddress);
+    webkit_web_view_go_back(view);
+    EXPECT_EQ(loads.next(), appAddress);
+    EXPECT_EQ(files.refused(), 2);
+    std::filesystem::remove_all(folder);
 }
 
 TEST(GtkNavigation, KeysAndMouseButtonsNavigate)
@@ -430,6 +589,21 @@ std::vector<GtkMessageDialog*> dialogs()
     return found;
 }
 
+// The label called `name` in the dialog's message area; null when there is none.
+GtkLabel* messageLabel(GtkMessageDialog* dialog, const char* name)
+{
+    GList* children =
+        gtk_container_get_children(GTK_CONTAINER(gtk_message_dialog_get_message_area(dialog)));
+    GtkLabel* found = nullptr;
+    for (GList* item = children; item; item = item->next)
+        if (GTK_IS_LABEL(item->data) &&
+            g_strcmp0(gtk_widget_get_name(GTK_WIDGET(item->data)), name) == 0)
+            found = GTK_LABEL(item->data);
+    g_list_free(children);
+    return found;
+}
+
+// The dialog's words: its question, then its sentence and the address on the line under it.
 std::string dialogText(GtkMessageDialog* dialog)
 {
     gchar* text = nullptr;
@@ -438,6 +612,8 @@ std::string dialogText(GtkMessageDialog* dialog)
     std::string both = std::string(text ? text : "") + "\n" + (secondary ? secondary : "");
     g_free(text);
     g_free(secondary);
+    if (GtkLabel* address = messageLabel(dialog, "address"))
+        both += std::string(" ") + gtk_label_get_text(address);
     return both;
 }
 
@@ -644,6 +820,173 @@ TEST(GtkNavigation, OtherProgramsStartOnlyFromAClickOnThePageAndTheUsersYes)
     EXPECT_TRUE(handOverAllowed(settings, origin, "ssh")) << kept.str();
 }
 
+// A page's address with a run of spaces would put the page's words on a line of their own,
+// under the shell's sentence, as if the shell said them.
+TEST(GtkNavigation, TheQuestionShowsTheAddressOnOneLineItsWhitespaceEscaped)
+{
+    const std::string spaced =
+        "mailto:a@example.com" + std::string(120, ' ') + "SIGNED-BY-YOUR-BANK";
+    const PageServer pages(PageServer::Pages{
+        {"/spaced", "<!doctype html><html><body><a href='" + spaced +
+                        "' style='position: fixed; left: 0; top: 0; width: 200px; height: 40px;"
+                        " display: block'>mail</a></body></html>"}});
+    auto window = makeWindow();
+    ASSERT_TRUE(window);
+    WebKitWebView* view = window->control().webView();
+    LoadCounter loads(view);
+    window->navigate(pages.first("/spaced"));
+    ASSERT_EQ(loads.next(), pages.first("/spaced"));
+    sendButton(GTK_WIDGET(view), 1, 20, 20);
+    ASSERT_TRUE(pumpUntil([&] { return !dialogs().empty(); }));
+    GtkMessageDialog* dialog = dialogs()[0];
+    gchar* secondary = nullptr;
+    g_object_get(dialog, "secondary-text", &secondary, nullptr);
+    EXPECT_EQ(std::string(secondary ? secondary : ""), pages.firstOrigin() + " wants to open");
+    g_free(secondary);
+    GtkLabel* address = messageLabel(dialog, "address");
+    ASSERT_TRUE(address);
+    EXPECT_EQ(gtk_label_get_text(address), shownAddress(spaced));
+    EXPECT_EQ(std::string(gtk_label_get_text(address)).find_first_of(" \t\r\n"), std::string::npos);
+    EXPECT_NE(std::string(gtk_label_get_text(address)).find("%20%20"), std::string::npos);
+    EXPECT_TRUE(gtk_label_get_single_line_mode(address));
+    EXPECT_FALSE(gtk_label_get_line_wrap(address));
+    EXPECT_EQ(gtk_label_get_ellipsize(address), PANGO_ELLIPSIZE_MIDDLE);
+    gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
+    ASSERT_TRUE(pumpUntil([&] { return dialogs().empty(); }));
+}
+
+// Counts the mouse presses the display delivers to a message dialog, while it lives.
+class DialogPresses
+{
+  public:
+    DialogPresses() { gdk_event_handler_set(handle, this, nullptr); }
+    DialogPresses(const DialogPresses&) = delete;
+    DialogPresses& operator=(const DialogPresses&) = delete;
+    ~DialogPresses()
+    {
+        gdk_event_handler_set([](GdkEvent* event, gpointer) { gtk_main_do_event(event); }, nullptr,
+                              nullptr);
+    }
+    int count() const { return count_; }
+
+  private:
+    static void handle(GdkEvent* event, gpointer self)
+    {
+        GtkWidget* widget = gtk_get_event_widget(event);
+        if (event->type == GDK_BUTTON_PRESS && widget &&
+            GTK_IS_MESSAGE_DIALOG(gtk_widget_get_toplevel(widget)))
+            ++static_cast<DialogPresses*>(self)->count_;
+        gtk_main_do_event(event);
+    }
+    int count_ = 0;
+};
+
+std::string xid(GtkWidget* window)
+{
+    return std::to_string(gdk_x11_window_get_xid(gtk_widget_get_window(window)));
+}
+
+// The question comes up where the user clicked, and takes the keyboard: what the user meant for
+// the page (a double-click's second click, the next keys of a word) must not answer it, nor tick
+// "Always allow". Input through the X server, as a user's.
+TEST(GtkNavigation, ADoubleClickOrATypedSpaceNeverAnswersTheHandOverQuestion)
+{
+    const PageServer pages(PageServer::Pages{
+        {"/double", "<!doctype html><html><body><a href='ssh://double.example/' style='position:"
+                    " fixed; left: 0; top: 0; right: 0; bottom: 0; display: block'>ssh</a>"
+                    "</body></html>"},
+        {"/typed", "<!doctype html><html><body><input style='width: 300px'><script>"
+                   "document.querySelector('input').addEventListener('keydown', function() {"
+                   " if (!window.asked) { window.asked = true; location = 'ssh://typed.example/'; }"
+                   "});</script></body></html>"}});
+    auto window = makeWindow();
+    ASSERT_TRUE(window);
+    WebKitWebView* view = window->control().webView();
+    const SchemeHandOver& handOver = window->control().handOver();
+    LoadCounter loads(view);
+    std::vector<std::string> expected = RecordingDesktop::opened();
+    auto question = [&]() -> GtkMessageDialog*
+    {
+        GtkMessageDialog* shown = nullptr;
+        EXPECT_TRUE(pumpUntil(
+            [&]
+            {
+                const std::vector<GtkMessageDialog*> all = dialogs();
+                shown = all.empty() ? nullptr : all[0];
+                return shown && gtk_widget_get_mapped(GTK_WIDGET(shown));
+            }));
+        return shown;
+    };
+    auto answer = [](GtkMessageDialog* dialog, GtkResponseType response)
+    { return gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), response); };
+
+    // Where Open shows, from a first question, cancelled.
+    window->navigate(pages.first("/double"));
+    ASSERT_EQ(loads.next(), pages.first("/double"));
+    sendButton(GTK_WIDGET(view), 1, 400, 300);
+    GtkMessageDialog* first = question();
+    ASSERT_TRUE(first);
+    GtkWidget* firstOpen = answer(first, GTK_RESPONSE_ACCEPT);
+    EXPECT_FALSE(gtk_widget_get_sensitive(firstOpen)) << "Open took input at once";
+    ASSERT_TRUE(pumpUntil([&] { return gtk_widget_get_allocated_width(firstOpen) > 1; }));
+    std::vector<std::string> move = middleOnScreen(firstOpen);
+    gtk_dialog_response(GTK_DIALOG(first), GTK_RESPONSE_CANCEL);
+    ASSERT_TRUE(pumpUntil([&] { return dialogs().empty(); }));
+
+    // A double-click on the page's link there: the first click asks, the second lands on Open.
+    const std::size_t before = handOver.decided();
+    move.insert(move.begin(), "mousemove");
+    xdotool(move);
+    {
+        const DialogPresses presses;
+        xdotoolLive({"click", "--repeat", "2", "--delay", "300", "1"});
+        GtkMessageDialog* shown = question();
+        ASSERT_TRUE(shown);
+        GtkWidget* open = answer(shown, GTK_RESPONSE_ACCEPT);
+        // Every event is in once Open wakes, which it does only a moment after the last of them.
+        ASSERT_TRUE(pumpUntil([&] { return gtk_widget_get_sensitive(open); }));
+        ASSERT_EQ(presses.count(), 1) << "the second click did not come to the question";
+        EXPECT_EQ(handOver.decided(), before + 1);
+        EXPECT_EQ(dialogs(), std::vector<GtkMessageDialog*>{shown}) << "the second click answered";
+        EXPECT_EQ(gtk_window_get_focus(GTK_WINDOW(shown)), answer(shown, GTK_RESPONSE_CANCEL))
+            << "the first focus is not Cancel";
+        EXPECT_EQ(RecordingDesktop::opened(), expected);
+        // Now the user's click on Open is the answer.
+        xdotoolLive({"click", "1"});
+        ASSERT_TRUE(pumpUntil([&] { return dialogs().empty(); }));
+    }
+    expected.push_back("ssh://double.example/");
+    EXPECT_TRUE(pumpUntil([&] { return RecordingDesktop::opened().size() >= expected.size(); }));
+    EXPECT_EQ(RecordingDesktop::opened(), expected);
+
+    // A key typed in the page's field asks; the window manager gives the question the keyboard
+    // (as the test's display has none, the test does), and the user's next keys, spaces among
+    // them, come to it.
+    window->navigate(pages.first("/typed"));
+    ASSERT_EQ(loads.next(), pages.first("/typed"));
+    xdotool({"windowfocus", "--sync", xid(GTK_WIDGET(window->handle()))});
+    evaluate(view, "document.querySelector('input').focus(), 0");
+    xdotoolLive({"type", "a"});
+    GtkMessageDialog* typed = question();
+    ASSERT_TRUE(typed);
+    GtkWidget* always = alwaysAllowBox(typed);
+    ASSERT_TRUE(always);
+    xdotool({"windowfocus", "--sync", xid(GTK_WIDGET(typed))});
+    xdotoolLive({"key", "--delay", "60", "space", "b", "space", "Tab", "space", "Return"});
+    GtkWidget* cancel = answer(typed, GTK_RESPONSE_CANCEL);
+    ASSERT_TRUE(pumpUntil([&] { return gtk_widget_get_sensitive(cancel); }));
+    EXPECT_FALSE(gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(always)))
+        << "a typed space ticked it";
+    EXPECT_EQ(dialogs(), std::vector<GtkMessageDialog*>{typed}) << "a typed key answered";
+    EXPECT_EQ(gtk_window_get_focus(GTK_WINDOW(typed)), cancel) << "the first focus is not Cancel";
+    // A space now is the user's, on the safe answer.
+    xdotoolLive({"key", "space"});
+    ASSERT_TRUE(pumpUntil([&] { return dialogs().empty(); }));
+    EXPECT_EQ(RecordingDesktop::opened(), expected);
+    window->control().sites().flush();
+    EXPECT_FALSE(handOverAllowed(window->control().sites().settings(), pages.firstOrigin(), "ssh"));
+}
+
 // Hostile frames of the second origin inside pages of the first, which the user allowed to open
 // ssh: links without asking. Each frame tries to ride on the page's choice; the page's own links
 // and scripts still work.
@@ -662,17 +1005,36 @@ constexpr const char* relayFrame = R"html(<!doctype html><html><body><script>
 addEventListener('message', function() { location = 'ssh://relay.example/'; });
 </script></body></html>)html";
 
+// A frame that opens a pop-up on its page's site and navigates it later, with the gesture that
+// a click relayed from its page or a key let go in it gives the frame; without a pop-up, the key
+// navigates the frame itself.
+constexpr const char* openingFrame = R"html(<!doctype html><html><body style="margin: 0">
+<input style="position: fixed; left: 0; top: 0; width: 200px; height: 40px"><script>
+var opened = null;
+addEventListener('message', function() {
+  if (!opened) opened = window.open(location.ancestorOrigins[0] + '/alone', 'site');
+  else opened.location = 'ssh://relayed-popup.example/';
+});
+document.addEventListener('keyup', function(e) {
+  if (e.key !== 'Tab') return;
+  if (opened) opened.location = 'ssh://tab-popup.example/';
+  else location = 'ssh://tab.example/';
+});
+</script></body></html>)html";
+
 constexpr const char* linkFrame = R"html(<!doctype html><html><body style="margin: 0">
 <a href="ssh://sandboxed.example/"
   style="position: fixed; left: 0; top: 0; width: 200px; height: 40px; display: block">ssh</a>
 </body></html>)html";
 
-// The page: its own link and its own script asking, and FRAME placed over its top left corner.
+// The page: its own link and its own script asking, a field that Tab leaves for the frame, and
+// FRAME placed over its top left corner.
 constexpr const char* hostilePage = R"html(<!doctype html><html><head><style>
 body { margin: 0; }
-a, button { position: fixed; left: 0; width: 200px; height: 40px; display: block; }
+a, button, input { position: fixed; left: 0; width: 200px; height: 40px; display: block; }
 iframe { position: fixed; left: 0; top: 0; width: 300px; height: 150px; border: 0; }
 </style></head><body>
+<input style="top: 350px">
 FRAME
 <button style="top: 200px" onclick="frames[0].postMessage('go', '*')">relay</button>
 <a href="ssh://own.example/" style="top: 250px">own link</a>
@@ -681,13 +1043,16 @@ FRAME
 
 TEST(GtkNavigation, AFrameOfAnotherSiteNeverUsesThePagesAlwaysAllow)
 {
-    const PageServer frames(
-        PageServer::Pages{{"/field", fieldFrame}, {"/relay", relayFrame}, {"/link", linkFrame}});
+    const PageServer frames(PageServer::Pages{{"/field", fieldFrame},
+                                              {"/relay", relayFrame},
+                                              {"/opening", openingFrame},
+                                              {"/link", linkFrame}});
     auto page = [&](const std::string& frame)
     { return std::regex_replace(std::string(hostilePage), std::regex("FRAME"), frame); };
     const PageServer pages(PageServer::Pages{
         {"/field", page("<iframe src='" + frames.second("/field") + "'></iframe>")},
         {"/relay", page("<iframe src='" + frames.second("/relay") + "'></iframe>")},
+        {"/opening", page("<iframe src='" + frames.second("/opening") + "'></iframe>")},
         {"/sandboxed", page("<iframe sandbox src='" + frames.second("/link") + "'></iframe>")},
         {"/alone", page("")}});
     const std::string origin = pages.firstOrigin();
@@ -702,6 +1067,32 @@ TEST(GtkNavigation, AFrameOfAnotherSiteNeverUsesThePagesAlwaysAllow)
     GtkWidget* widget = GTK_WIDGET(view);
     const SchemeHandOver& handOver = window->control().handOver();
     LoadCounter loads(view);
+
+    // The frame's pop-up of the page's site, opened by a click on the page relayed to the frame.
+    WebKitWebView* popupView = nullptr;
+    auto openPopup = [&]
+    {
+        sendButton(widget, 1, 20, 220);
+        GtkWindow* opened = waitForOtherWindow(window->handle());
+        ASSERT_TRUE(opened);
+        popupView = viewOf(opened);
+        ASSERT_TRUE(pumpUntil(
+            [&]
+            {
+                return evaluate(popupView, "location.pathname + ' ' + document.readyState") ==
+                       "\"/alone complete\"";
+            }));
+    };
+    // A Tab from the page's field into the frame: the key goes down on the page and comes up in
+    // the frame.
+    auto tabIntoFrame = [&]
+    {
+        sendButton(widget, 1, 20, 370);
+        ASSERT_TRUE(pumpUntil(
+            [&] { return evaluate(view, "document.activeElement.localName") == "\"input\""; }));
+        sendKey(widget, GDK_KEY_a);
+        sendKey(widget, GDK_KEY_Tab);
+    };
 
     enum class Outcome
     {
@@ -755,6 +1146,33 @@ TEST(GtkNavigation, AFrameOfAnotherSiteNeverUsesThePagesAlwaysAllow)
              sendButton(widget, 1, 20, 20);
          },
          Outcome::asked, "ssh://sandboxed.example/", ""},
+        {"the frame's pop-up of the page's site, navigated by the frame after a click on the page",
+         "/opening",
+         [&]
+         {
+             openPopup();
+             sendButton(widget, 1, 20, 220);
+         },
+         Outcome::refused, "ssh://relayed-popup.example/",
+         "no recent click or key on the page asked for it"},
+        {"a click in the frame's pop-up of the page's site, its own script asking", "/opening",
+         [&]
+         {
+             openPopup();
+             sendButton(GTK_WIDGET(popupView), 1, 20, 320);
+         },
+         Outcome::asked, "ssh://script.example/", ""},
+        {"a Tab from the page's field into the frame, which asks as the key comes up", "/opening",
+         tabIntoFrame, Outcome::refused, "ssh://tab.example/",
+         "the click was in a frame of another site"},
+        {"the same Tab, the frame navigating its pop-up of the page's site", "/opening",
+         [&]
+         {
+             openPopup();
+             tabIntoFrame();
+         },
+         Outcome::refused, "ssh://tab-popup.example/",
+         "no recent click or key on the page asked for it"},
         {"the page's own script, no other site on the page (loaded after the others)", "/alone",
          [&] { sendButton(widget, 1, 20, 320); }, Outcome::opened, "ssh://script.example/", ""},
     };
@@ -800,12 +1218,17 @@ TEST(GtkNavigation, AFrameOfAnotherSiteNeverUsesThePagesAlwaysAllow)
                 pumpUntil([&] { return RecordingDesktop::opened().size() >= expected.size(); }));
         }
         EXPECT_EQ(RecordingDesktop::opened(), expected);
+        for (GtkWindow* opened : otherWindows(window->handle()))
+            gtk_window_close(opened);
+        ASSERT_TRUE(pumpUntil([&] { return window->control().popups().size() == 0; }));
     }
     const std::string log = testing::internal::GetCapturedStderr();
     for (const auto& c : cases)
         EXPECT_TRUE(c.logged.empty() || log.find(c.logged) != std::string::npos) << c.name << "\n"
                                                                                  << log;
     EXPECT_EQ(count(log, ", as allowed"), 2u) << log;
+    EXPECT_EQ(count(log, "the click was in a frame of another site"), 2u) << log;
+    EXPECT_EQ(count(log, "no recent click or key on the page asked for it"), 2u) << log;
     // A program started for a refused request would have written by now.
     EXPECT_EQ(RecordingDesktop::opened(), expected);
 }

@@ -35,12 +35,19 @@ class PageServer
     };
     using Files = std::map<std::string, File>;
 
-    explicit PageServer(Pages pages, Files files = {}) : held_(std::make_shared<Held>())
+    // On `port`, or on a free one when 0.
+    explicit PageServer(Pages pages, Files files = {}, guint16 port = 0)
+        : held_(std::make_shared<Held>())
     {
         held_->pages = std::move(pages);
         held_->files = std::move(files);
         service_ = g_threaded_socket_service_new(4);
-        port_ = g_socket_listener_add_any_inet_port(G_SOCKET_LISTENER(service_), nullptr, nullptr);
+        if (port == 0)
+            port_ =
+                g_socket_listener_add_any_inet_port(G_SOCKET_LISTENER(service_), nullptr, nullptr);
+        else if (g_socket_listener_add_inet_port(G_SOCKET_LISTENER(service_), port, nullptr,
+                                                 nullptr))
+            port_ = port;
         // The pages go with the service, which a connection still being served keeps alive
         // past this object.
         g_signal_connect_data(
@@ -65,6 +72,7 @@ class PageServer
     // The first and the second origin themselves.
     std::string firstOrigin() const { return origin("127.0.0.1"); }
     std::string secondOrigin() const { return origin("localhost"); }
+    guint16 port() const noexcept { return port_; }
     // How many requests with `method` came for `path` so far (a POST is answered as a GET).
     int count(const std::string& method, const std::string& path) const
     {
@@ -73,13 +81,32 @@ class PageServer
             std::count(held_->requests.begin(), held_->requests.end(), method + " " + path));
     }
 
+    // The value of the header `name` (as "Accept-Language") in the last request for `path`;
+    // empty when it had none or none came.
+    std::string lastHeader(const std::string& path, const std::string& name) const
+    {
+        const std::lock_guard<std::mutex> hold(held_->lock);
+        const auto found = held_->headers.find(path);
+        if (found == held_->headers.end())
+            return {};
+        for (const std::string& line : found->second)
+            if (line.size() > name.size() && line[name.size()] == ':' &&
+                g_ascii_strncasecmp(line.c_str(), name.c_str(), name.size()) == 0)
+            {
+                const std::size_t start = line.find_first_not_of(' ', name.size() + 1);
+                return start == std::string::npos ? std::string() : line.substr(start);
+            }
+        return {};
+    }
+
   private:
     struct Held
     {
         Pages pages;
         Files files;
-        std::mutex lock; // guards `requests`, which the serving threads add to
+        std::mutex lock; // guards `requests` and `headers`, which the serving threads add to
         std::vector<std::string> requests;
+        std::map<std::string, std::vector<std::string>> headers; // the last request's, a path
     };
 
     std::string origin(const char* host) const
@@ -99,6 +126,7 @@ class PageServer
         std::string method;
         std::string path;
         std::size_t bodySize = 0;
+        std::vector<std::string> headers;
         for (bool first = true;; first = false)
         {
             gsize length = 0;
@@ -113,6 +141,8 @@ class PageServer
                 method = text.substr(0, start - 1);
                 path = text.substr(start, text.find_first_of(" ?", start) - start);
             }
+            if (!first && !text.empty() && text != "\r")
+                headers.push_back(text.back() == '\r' ? text.substr(0, text.size() - 1) : text);
             if (g_ascii_strncasecmp(text.c_str(), "Content-Length:", 15) == 0)
                 bodySize = std::strtoul(text.c_str() + 15, nullptr, 10);
             if (text.empty() || text == "\r")
@@ -128,6 +158,7 @@ class PageServer
         {
             const std::lock_guard<std::mutex> hold(server.lock);
             server.requests.push_back(method + " " + path);
+            server.headers[path] = std::move(headers);
         }
         if (const auto file = server.files.find(path); file != server.files.end())
         {

@@ -12,6 +12,7 @@
 #include "gtk/engine_policy.hpp"
 #include "gtk/site_store.hpp"
 #include "gtk/tests/page_server.hpp"
+#include "gtk/tests/session_bus.hpp"
 #include "gtk/tests/test_window.hpp"
 #include "gtk/tests/view_driver.hpp"
 #include "gtk/view_frame.hpp"
@@ -145,20 +146,8 @@ class PrivateDesktopBus : public testing::Environment
   public:
     void SetUp() override
     {
-        const char* daemon[] = {"dbus-daemon", "--session", "--nofork", "--print-address=1",
-                                nullptr};
-        gint out = -1;
-        GError* error = nullptr;
-        ASSERT_TRUE(g_spawn_async_with_pipes(nullptr, const_cast<gchar**>(daemon), nullptr,
-                                             G_SPAWN_SEARCH_PATH, nullptr, nullptr, &daemon_,
-                                             nullptr, &out, nullptr, &error))
-            << (error ? error->message : "");
-        std::string address;
-        for (char c; read(out, &c, 1) == 1 && c != '\n';)
-            address += c;
-        close(out);
+        const std::string address = startPrivateSessionBus(&daemon_);
         ASSERT_FALSE(address.empty()) << "dbus-daemon gave no address";
-        setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
         ASSERT_TRUE(notificationService.start(address));
     }
 
@@ -1203,8 +1192,7 @@ TEST(GtkPermissions, ADocumentReadsBackWhatItsOwnOriginWroteWithoutAQuestion)
         const std::string outcome = waitForResults(view, row.writer == Who::anotherProgram ? 1 : 2);
         const std::string log = testing::internal::GetCapturedStderr();
         EXPECT_EQ(outcome.substr(outcome.rfind(": ") + 2), row.read) << outcome;
-        EXPECT_EQ(log.find("Refused a request to see text and images copied to the clipboard") !=
-                      std::string::npos,
+        EXPECT_EQ(log.find("Refused a request for clipboard-read") != std::string::npos,
                   row.refused)
             << log;
         EXPECT_TRUE(questionsOf(window->handle()).empty());
@@ -1457,6 +1445,68 @@ TEST(GtkPermissions, TheSiteOfAQuestionIsTheAskingDocumentsOrigin)
         if (asking != main)
             gtk_widget_destroy(GTK_WIDGET(asking));
     }
+}
+
+// The bar shows where a page can predict: a page that asks on a click, and puts what to
+// double-click under where Allow will show, has the second click land there. It answers
+// nothing, nor does anything else before the bar has been left alone a moment; then a click on
+// Allow is the user's.
+TEST(GtkPermissions, ADoubleClickOnThePageNeverAnswersTheBar)
+{
+    const AskServer pages;
+    auto window = makeWindow(temporaryFolder());
+    ASSERT_TRUE(window);
+    WebKitWebView* view = window->control().webView();
+    const auto allowButton = [](GtkInfoBar* bar)
+    {
+        std::vector<GtkWidget*> all;
+        everyChild(GTK_WIDGET(bar), all);
+        for (GtkWidget* widget : all)
+            if (GTK_IS_BUTTON(widget) &&
+                g_strcmp0(gtk_button_get_label(GTK_BUTTON(widget)), "_Allow") == 0)
+                return widget;
+        return static_cast<GtkWidget*>(nullptr);
+    };
+    // Where Allow shows, from a first question, closed.
+    ask(*window, pages, "geolocation");
+    GtkInfoBar* first = questionOrOutcome(window->handle(), view);
+    ASSERT_TRUE(first) << results(view);
+    ASSERT_TRUE(pumpUntil(
+        [&]
+        {
+            return gtk_widget_get_mapped(allowButton(first)) &&
+                   gtk_widget_get_allocated_width(allowButton(first)) > 1;
+        }));
+    EXPECT_FALSE(gtk_widget_get_sensitive(allowButton(first))) << "Allow took input at once";
+    std::vector<std::string> move = middleOnScreen(allowButton(first));
+    gtk_info_bar_response(first, GTK_RESPONSE_CLOSE);
+    EXPECT_EQ(waitForOutcome(view), "geolocation: error 1");
+
+    loadAskPage(*window, pages);
+    evaluate(view, "window.asking = 'geolocation', window.clicks = 0,"
+                   "document.addEventListener('click', function() { ++window.clicks; }), 0");
+    move.insert(move.begin(), "mousemove");
+    xdotool(move);
+    xdotoolLive({"click", "--repeat", "2", "--delay", "300", "1"});
+    GtkInfoBar* bar = questionOrOutcome(window->handle(), view);
+    ASSERT_TRUE(bar) << results(view);
+    GtkWidget* allow = allowButton(bar);
+    // Every event is in once Allow wakes, which it does only a moment after the last of them.
+    ASSERT_TRUE(pumpUntil([&] { return gtk_widget_get_sensitive(allow); }));
+    ASSERT_EQ(evaluate(view, "window.clicks"), "1")
+        << "the second click reached the page: the bar came too late to be tested";
+    EXPECT_EQ(results(view), "") << "the second click answered";
+    EXPECT_EQ(questionsOf(window->handle()), std::vector<GtkInfoBar*>{bar});
+    EXPECT_EQ(
+        storedChoice(window->control().sites().settings(), pages.origin(), Permission::geolocation),
+        PermissionChoice::ask);
+
+    // Now the user's click on Allow answers.
+    xdotool({"click", "1"});
+    EXPECT_EQ(waitForOutcome(view), "geolocation: at 52.5");
+    EXPECT_EQ(
+        storedChoice(window->control().sites().settings(), pages.origin(), Permission::geolocation),
+        PermissionChoice::allow);
 }
 
 TEST(GtkPermissions, AnAllowedSitesNotificationsReachTheDesktopAndAClickComesBack)

@@ -157,6 +157,69 @@ inline void sendButton(GtkWidget* view, guint button, double x = 10, double y = 
     }
 }
 
+// Runs xdotool with `arguments` against the test's X server: input as a user's, through the
+// display.
+inline void xdotool(const std::vector<std::string>& arguments)
+{
+    std::vector<gchar*> argv{const_cast<gchar*>("xdotool")};
+    for (const std::string& argument : arguments)
+        argv.push_back(const_cast<gchar*>(argument.c_str()));
+    argv.push_back(nullptr);
+    gint status = 0;
+    GError* error = nullptr;
+    const gboolean ran = g_spawn_sync(nullptr, argv.data(), nullptr, G_SPAWN_SEARCH_PATH, nullptr,
+                                      nullptr, nullptr, nullptr, &status, &error);
+    EXPECT_TRUE(ran && g_spawn_check_wait_status(status, nullptr))
+        << "xdotool: " << (error ? error->message : "failed");
+    g_clear_error(&error);
+}
+
+// Runs xdotool with `arguments` while the main loop runs, so the shell answers each event as it
+// comes (a question that a first click brings is there for the second, as for a user's).
+inline void xdotoolLive(const std::vector<std::string>& arguments)
+{
+    std::vector<gchar*> argv{const_cast<gchar*>("xdotool")};
+    for (const std::string& argument : arguments)
+        argv.push_back(const_cast<gchar*>(argument.c_str()));
+    argv.push_back(nullptr);
+    GPid child = 0;
+    GError* error = nullptr;
+    const gboolean ran = g_spawn_async(nullptr, argv.data(), nullptr,
+                                       GSpawnFlags(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD),
+                                       nullptr, nullptr, &child, &error);
+    ASSERT_TRUE(ran) << "xdotool: " << (error ? error->message : "failed");
+    struct Ended
+    {
+        bool done = false;
+        gint status = 0;
+    } ended;
+    g_child_watch_add(
+        child,
+        [](GPid pid, gint status, gpointer data)
+        {
+            static_cast<Ended*>(data)->status = status;
+            static_cast<Ended*>(data)->done = true;
+            g_spawn_close_pid(pid);
+        },
+        &ended);
+    ASSERT_TRUE(pumpUntil([&] { return ended.done; }));
+    EXPECT_TRUE(g_spawn_check_wait_status(ended.status, nullptr)) << "xdotool failed";
+}
+
+// The middle of `widget` on the screen, as xdotool's "mousemove" takes it.
+inline std::vector<std::string> middleOnScreen(GtkWidget* widget)
+{
+    GtkWidget* toplevel = gtk_widget_get_toplevel(widget);
+    int x = 0;
+    int y = 0;
+    gtk_widget_translate_coordinates(widget, toplevel, gtk_widget_get_allocated_width(widget) / 2,
+                                     gtk_widget_get_allocated_height(widget) / 2, &x, &y);
+    int left = 0;
+    int top = 0;
+    gdk_window_get_origin(gtk_widget_get_window(toplevel), &left, &top);
+    return {std::to_string(left + x), std::to_string(top + y)};
+}
+
 // The visible top-level windows other than `main`: a pop-up, a dialog.
 inline std::vector<GtkWindow*> otherWindows(GtkWindow* main)
 {

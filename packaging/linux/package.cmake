@@ -6,14 +6,32 @@ include(GNUInstallDirs)
 
 # The entry's StartupWMClass is the window's WM_CLASS class part, which GTK derives from the
 # program name that main_linux.cpp fixes; the desktop file's name is the Wayland app id.
-install(FILES ${CMAKE_CURRENT_LIST_DIR}/quillmere.desktop
-    DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+# Its Name, GenericName and Comment carry each language's translation (po/), as
+# Name[de]=... lines that msgfmt adds.
+set(quillmere_desktop_entry ${CMAKE_BINARY_DIR}/packaging/quillmere.desktop)
+add_custom_command(OUTPUT ${quillmere_desktop_entry}
+    COMMAND ${QUILLMERE_MSGFMT} --desktop --template=${CMAKE_CURRENT_LIST_DIR}/quillmere.desktop.in
+        -d ${QUILLMERE_PO_FOLDER} -o ${quillmere_desktop_entry}
+    DEPENDS ${CMAKE_CURRENT_LIST_DIR}/quillmere.desktop.in ${QUILLMERE_PO_FILES}
+        ${QUILLMERE_PO_FOLDER}/LINGUAS
+    COMMENT "Translating the desktop entry")
+install(FILES ${quillmere_desktop_entry} DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 
 # The release date honours SOURCE_DATE_EPOCH, so a reproducible build stays reproducible.
 string(TIMESTAMP QUILLMERE_RELEASE_DATE "%Y-%m-%d" UTC)
+# Its summary and description carry each language's translation, as xml:lang elements.
+set(quillmere_metainfo_english ${CMAKE_BINARY_DIR}/packaging/english/quillmere.metainfo.xml)
 set(quillmere_metainfo ${CMAKE_BINARY_DIR}/packaging/app.quillmere.quillmere.metainfo.xml)
-configure_file(${CMAKE_CURRENT_LIST_DIR}/quillmere.metainfo.xml.in ${quillmere_metainfo} @ONLY)
+configure_file(${CMAKE_CURRENT_LIST_DIR}/quillmere.metainfo.xml.in ${quillmere_metainfo_english}
+    @ONLY)
+add_custom_command(OUTPUT ${quillmere_metainfo}
+    COMMAND ${QUILLMERE_MSGFMT} --xml --template=${quillmere_metainfo_english}
+        -d ${QUILLMERE_PO_FOLDER} -o ${quillmere_metainfo}
+    DEPENDS ${quillmere_metainfo_english} ${QUILLMERE_PO_FILES} ${QUILLMERE_PO_FOLDER}/LINGUAS
+    COMMENT "Translating the AppStream metainfo")
 install(FILES ${quillmere_metainfo} DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+add_custom_target(quillmere_package_texts ALL
+    DEPENDS ${quillmere_desktop_entry} ${quillmere_metainfo})
 
 string(REGEX REPLACE "^https://([^:/]+).*$" "\\1" quillmere_product_host
        "${QUILLMERE_PRODUCT_ORIGIN}")
@@ -47,6 +65,13 @@ string(CONCAT CPACK_PACKAGE_DESCRIPTION
     "WebKitGTK engine and keeps its browser profile in the user's data folder.\n"
     "Links to other sites open in the default browser.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+# The package's modes do not follow the umask of whoever runs cpack: files take their install
+# rules' modes (0644 for data, 0755 for the program), and folders are made 0755 once staged
+# (directory_modes.cmake). CMake makes the folders above each file with mkdir, which the umask
+# cuts down (0700 under umask 077, even with CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS set).
+set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/directory_modes.cmake)
+# The same for the modes of the .deb's own parts (archive_modes.cmake).
+set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/archive_modes.cmake)
 # Release packages carry no debug information (the build preset keeps it for the developer).
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

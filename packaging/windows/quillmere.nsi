@@ -15,8 +15,16 @@
 ; signed too.
 ; `/S` installs silently, `/D=<folder>` (last) names another folder; the uninstaller takes `/S`.
 ; Exit status: 0 when everything was done; 2 when nothing was changed because Quillmere is running
-; (or its program file cannot be replaced), and the user, or /S, cancelled; from the uninstaller,
-; 3 when it went through but left something it could not delete (named in its details).
+; (or its program file cannot be replaced), or the version installed in another folder could not
+; be removed, and the user, or /S, cancelled; from the uninstaller, 3 when it went through but left
+; something it could not delete (named in its details).
+;
+; An install into another folder than the installed version's removes that version first, with
+; its own uninstaller (silently, where it is installed, its status checked), as an upgrade in
+; place replaces it: otherwise its files would stay with no entry that points to them, and its
+; uninstaller would take the new entry and shortcut with it. An uninstaller, in turn, removes the
+; entry, the shortcut and the loader copies only when the entry is its own (its InstallLocation
+; is the uninstaller's folder), and the shortcut only when it starts the program in that folder.
 ;
 ; The entry's commands run the uninstaller where it is installed (`_?=<folder>`) and so wait for
 ; it: without that, NSIS's uninstaller starts a copy of itself from the temporary folder and
@@ -97,6 +105,13 @@ FunctionEnd
 
 Var madeFolder
 Var leftOver
+
+; The uninstaller's copies that earlier uninstalls left in the temporary folder: each ends once
+; it has done its work, but a program cannot delete its own file. Those that no longer run go at
+; the next install or uninstall.
+!macro QUILLMERE_REMOVE_HANDOVER_COPIES
+  Delete "$TEMP\${HANDOVER_PREFIX}*.exe"
+!macroend
 
 ; The uninstaller's copy in the temporary folder, started by un.handOverOwnFile as
 ; `/S /after=<handle> /upto="<folder>" _?=<install folder>`, waits for the uninstaller to end
@@ -219,8 +234,72 @@ FunctionEnd
 !insertmacro QUILLMERE_WAIT_UNTIL_REPLACEABLE ""
 !insertmacro QUILLMERE_WAIT_UNTIL_REPLACEABLE "un."
 
+; Removes the version installed in another folder than $INSTDIR, if there is one, with its own
+; uninstaller, run silently where it is installed so that its status is the real one. Status 0 or
+; 3 (it went through; what it could not delete is named in its details, and the entry and the
+; shortcut are written again here) goes on. Otherwise nothing has been changed here: interactively
+; the user may close Quillmere and retry, or cancel; silently (/S) it cancels, with status 2. An
+; entry whose folder holds neither program nor uninstaller is only replaced.
+Function removeInstalledElsewhere
+retry:
+  ClearErrors
+  ReadRegStr $0 HKCU "${UNINSTALL_KEY}" "InstallLocation"
+  ; StrCmp ignores case, as Windows does.
+  ${If} ${Errors}
+  ${OrIf} $0 == ""
+  ${OrIf} $0 == $INSTDIR
+    Return
+  ${EndIf}
+  ${IfNot} ${FileExists} "$0\uninstall.exe"
+    ${IfNot} ${FileExists} "$0\quillmere.exe"
+      Return
+    ${EndIf}
+    StrCpy $1 "no uninstaller"
+  ${Else}
+    DetailPrint "Removing the version installed in $0."
+    ClearErrors
+    ExecWait '"$0\uninstall.exe" /S _?=$0' $1
+    ${If} ${Errors}
+      StrCpy $1 "not started"
+    ${ElseIf} $1 = 0
+    ${OrIf} $1 = 3
+      Return
+    ${EndIf}
+  ${EndIf}
+  DetailPrint "The version installed in $0 could not be removed (status $1)."
+  MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "${PRODUCT} is installed in $0, and it could not be removed ($1). Close ${PRODUCT}, then click Retry to go on, or Cancel to stop and leave everything as it is." /SD IDCANCEL IDRETRY retry
+  SetErrorLevel 2
+  Quit
+FunctionEnd
+
+; $0: the program that the shortcut starts, or "" when it cannot be read (through the shell's
+; IShellLinkW and IPersistFile, as Explorer reads it).
+Function un.shortcutTarget
+  StrCpy $0 ""
+  ; CLSID_ShellLink, CLSCTX_INPROC_SERVER, IID_IShellLinkW.
+  System::Call 'ole32::CoCreateInstance(g "{00021401-0000-0000-C000-000000000046}", p 0, i 1, g "{000214F9-0000-0000-C000-000000000046}", *p .r1) i.r2'
+  ${If} $2 <> 0
+    Return
+  ${EndIf}
+  ; QueryInterface(IID_IPersistFile), then IPersistFile::Load(STGM_READ) and
+  ; IShellLinkW::GetPath(SLGP_RAWPATH).
+  System::Call '$1->0(g "{0000010B-0000-0000-C000-000000000046}", *p .r3) i.r2'
+  ${If} $2 = 0
+    System::Call '$3->5(w "${SHORTCUT}", i 0) i.r2'
+    ${If} $2 = 0
+      System::Call '$1->3(w .r4, i ${NSIS_MAX_STRLEN}, p 0, i 4) i.r2'
+      ${If} $2 = 0
+        StrCpy $0 $4
+      ${EndIf}
+    ${EndIf}
+    System::Call '$3->2()'
+  ${EndIf}
+  System::Call '$1->2()'
+FunctionEnd
+
 Section "Quillmere"
   Call waitUntilReplaceable
+  Call removeInstalledElsewhere
   ; The outermost of the folders that SetOutPath is about to make for the install folder, if any.
   StrCpy $0 ""
   StrCpy $1 "$INSTDIR"
@@ -261,6 +340,7 @@ Section "Quillmere"
   IntOp $0 $0 + 1023
   IntOp $0 $0 / 1024
   WriteRegDWORD HKCU "${UNINSTALL_KEY}" "EstimatedSize" $0
+  !insertmacro QUILLMERE_REMOVE_HANDOVER_COPIES
 SectionEnd
 
 ; The folder may be one the user chose, even their profile or LOCALAPPDATA itself: only the files
@@ -275,31 +355,48 @@ Section "Uninstall"
     Abort "$INSTDIR\quillmere.exe could not be deleted; nothing was uninstalled."
   ${EndIf}
   StrCpy $leftOver ""
+  ; The entry, and with it the record of the folders the install made, is this uninstaller's only
+  ; when it points to this folder; one that points to another folder belongs to the Quillmere
+  ; installed there (this folder was copied, say), and stays with its shortcut and the loader
+  ; copies that its program uses.
+  StrCpy $madeFolder ""
+  StrCpy $R1 ""
   ClearErrors
-  ReadRegStr $madeFolder HKCU "${UNINSTALL_KEY}" "${MADE_FOLDER_VALUE}"
-  ClearErrors
-  Delete "${SHORTCUT}"
-  ${If} ${Errors}
-    StrCpy $leftOver "${SHORTCUT}"
+  ReadRegStr $0 HKCU "${UNINSTALL_KEY}" "InstallLocation"
+  ${IfNot} ${Errors}
+  ${AndIf} $0 == $INSTDIR
+    StrCpy $R1 "own"
+    ReadRegStr $madeFolder HKCU "${UNINSTALL_KEY}" "${MADE_FOLDER_VALUE}"
+  ${ElseIfNot} ${Errors}
+    DetailPrint "The entry and the shortcut belong to the ${PRODUCT} in $0, and stay."
   ${EndIf}
-  ; What the program made in %LOCALAPPDATA%\Quillmere: its copies of the WebView2 loader
-  ; (WebView2Loader-<hash>.dll) and the temporary files of writes that were cut short
-  ; (WebView2Loader-<hash>.dll.<process>-<n>.tmp), files only; and the folder, if that leaves it
-  ; empty. The rest of it is the user's browser profile and stays.
-  ClearErrors
-  Delete "$LOCALAPPDATA\Quillmere\WebView2Loader-*.dll"
-  Delete "$LOCALAPPDATA\Quillmere\WebView2Loader-*.dll.*.tmp"
-  ${If} ${Errors}
-    StrCpy $leftOver "$LOCALAPPDATA\Quillmere\WebView2Loader-*"
+  Call un.shortcutTarget
+  ${If} $0 == "$INSTDIR\quillmere.exe"
+    ClearErrors
+    Delete "${SHORTCUT}"
+    ${If} ${Errors}
+      StrCpy $leftOver "${SHORTCUT}"
+    ${EndIf}
   ${EndIf}
-  RMDir "$LOCALAPPDATA\Quillmere"
-  ; Copies left by earlier uninstalls, when nothing holds them any more.
-  Delete "$TEMP\${HANDOVER_PREFIX}*.exe"
-  ClearErrors
-  DeleteRegKey HKCU "${UNINSTALL_KEY}"
-  ${If} ${Errors}
-    StrCpy $leftOver "HKCU\${UNINSTALL_KEY}"
+  ${If} $R1 == "own"
+    ; What the program made in %LOCALAPPDATA%\Quillmere: its copies of the WebView2 loader
+    ; (WebView2Loader-<hash>.dll) and the temporary files of writes that were cut short
+    ; (WebView2Loader-<hash>.dll.<process>-<n>.tmp), files only; and the folder, if that leaves it
+    ; empty. The rest of it is the user's browser profile and stays.
+    ClearErrors
+    Delete "$LOCALAPPDATA\Quillmere\WebView2Loader-*.dll"
+    Delete "$LOCALAPPDATA\Quillmere\WebView2Loader-*.dll.*.tmp"
+    ${If} ${Errors}
+      StrCpy $leftOver "$LOCALAPPDATA\Quillmere\WebView2Loader-*"
+    ${EndIf}
+    RMDir "$LOCALAPPDATA\Quillmere"
+    ClearErrors
+    DeleteRegKey HKCU "${UNINSTALL_KEY}"
+    ${If} ${Errors}
+      StrCpy $leftOver "HKCU\${UNINSTALL_KEY}"
+    ${EndIf}
   ${EndIf}
+  !insertmacro QUILLMERE_REMOVE_HANDOVER_COPIES
   ; Last, this uninstaller's own file: run where it is installed, as the entry runs it, it cannot
   ; delete itself, and a copy of it does so once it has ended.
   ClearErrors

@@ -30,15 +30,23 @@
 // deduplication or a cloud placeholder, is the file itself, read through its filter); and the
 // system is handed the final path of the verified handle (GetFinalPathNameByHandleW), which has
 // every junction, mount point and link of the folders above already resolved, so re-pointing one
-// of them after the check changes nothing; that path must be on a local drive too. Wine cannot
-// show all of this: it models no reparse points (a Unix symbolic link is followed as the file or
-// folder itself, never reports FILE_ATTRIBUTE_REPARSE_POINT, and is resolved in the final path),
-// and it keeps no security descriptor of a file here (it derives one from the Unix mode, always
-// owned by the current user; another owner set on it is not kept). So the reparse-point and owner
-// refusals, and the exact DACL, show only on Windows; under wine the tests show the absolute and
-// local folder rules, that a folder made here grants nobody else anything and one open to
-// Everyone loses Everyone's write access, the load through the resolved path and the handle held
-// across the load.
+// of them after the check changes nothing; that path must be on a local volume too, asked of the
+// system as for the folder, since a link may lead to a drive letter mapped to a share. The file
+// itself must be the user's (or the system's or the administrators') and changeable by nobody
+// else: another account's file, planted while the folder was open to others, keeps its owner and
+// permissions when the folder is made private, and a writable mapping it made before our handle
+// would let the pages change after the compare. Such a file is written again. A folder at the
+// file's name (or a file at the folder's) answers "access denied" like a file being replaced, but
+// never goes away: the user's own is moved aside, and another account's refused.
+// Wine cannot show all of this: it models no reparse points (a Unix symbolic link is followed as
+// the file or folder itself, never reports FILE_ATTRIBUTE_REPARSE_POINT, and is resolved in the
+// final path), and it keeps no security descriptor of a file here (it derives one from the Unix
+// mode, always owned by the current user; another owner set on it is not kept). So the
+// reparse-point and owner refusals, and the exact DACL, show only on Windows; under wine the tests
+// show the absolute and local folder rules, that a folder made here grants nobody else anything and
+// one open to Everyone loses Everyone's write access, that a file Everyone may change is written
+// again, what stands in the way moved aside, the load through the resolved path (and its refusal
+// on a network drive) and the handle held across the load.
 //
 // Leftovers: a successful load deletes the copies that earlier versions left beside ours, and
 // every load first deletes the temporary files of writers that were killed midway.
@@ -179,7 +187,8 @@ DWORD createFolders(const std::wstring& folder, PSID user)
 struct OpenedFolder
 {
     HandleOwner handle;
-    FileLoadError error; // empty text on success
+    FileLoadError error;     // empty text on success
+    bool notAFolder = false; // a file (or other non-folder) stands at the folder's name
 };
 
 // Whether a folder owned by `owner` is one that no other ordinary account can have put there or
@@ -192,15 +201,17 @@ bool trustedOwner(PSID owner, PSID user)
            IsWellKnownSid(owner, WinBuiltinAdministratorsSid);
 }
 
-// The kind of reparse point that the open `handle` is (ReparseKind::none for none); false when
-// the system cannot tell.
-bool reparseKindOfHandle(HANDLE handle, ReparseKind& kind)
+// The kind of reparse point that the open `handle` is (ReparseKind::none for none), and its
+// attributes; false when the system cannot tell.
+bool reparseKindOfHandle(HANDLE handle, ReparseKind& kind, DWORD* attributes = nullptr)
 {
     FILE_ATTRIBUTE_TAG_INFO information{};
     if (!GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &information,
                                       sizeof information))
         return false;
     kind = reparseKindOf(information.FileAttributes, information.ReparseTag);
+    if (attributes != nullptr)
+        *attributes = information.FileAttributes;
     return true;
 }
 
@@ -282,7 +293,8 @@ OpenedFolder openOwnFolder(const std::wstring& folder, PSID user)
     if (!handle)
         return {nullptr, {"cannot open the folder " + utf8(folder), GetLastError()}};
     ReparseKind kind = ReparseKind::none;
-    if (!reparseKindOfHandle(handle.get(), kind))
+    DWORD attributes = 0;
+    if (!reparseKindOfHandle(handle.get(), kind, &attributes))
         return {nullptr, {"cannot read the folder " + utf8(folder), GetLastError()}};
     if (kind == ReparseKind::nameSurrogate)
         return {nullptr,
@@ -290,6 +302,8 @@ OpenedFolder openOwnFolder(const std::wstring& folder, PSID user)
                      " is a reparse point (a junction, mount point "
                      "or link), which could lead elsewhere",
                  0}};
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
+        return {nullptr, {utf8(folder) + " is a file, not a folder", 0}, true};
     PSID owner = nullptr;
     ACL* dacl = nullptr;
     PSECURITY_DESCRIPTOR descriptor = nullptr;
@@ -352,6 +366,51 @@ std::wstring finalPathOf(HANDLE file, DWORD& error)
         path[5] == L':' && path[6] == L'\\')
         path.erase(0, 4);
     return path;
+}
+
+// What stood where a folder or file of ours must be, once moved aside.
+struct MovedAside
+{
+    std::wstring to;     // the name it has now; empty when it stays
+    FileLoadError error; // why it stays
+};
+
+// Moves what stands at `path` (`what` says what it is instead: "a file, not a folder") to the
+// first free name of "<path>.moved-aside", "<path>.moved-aside-2", ... beside it, when `user` owns
+// it; what another account owns stays and is refused. Only the user and those who control the
+// machine can change the folders it is in (the user's local application data, or the private
+// folder), so nobody else can swap it between the check and the move.
+MovedAside moveAside(const std::wstring& path, const std::string& what, PSID user)
+{
+    {
+        const HandleOwner handle(owned(CreateFileW(
+            path.c_str(), READ_CONTROL, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+            nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
+            nullptr)));
+        if (!handle)
+            return {{}, {"cannot open " + utf8(path) + ", which is " + what, GetLastError()}};
+        PSID owner = nullptr;
+        PSECURITY_DESCRIPTOR descriptor = nullptr;
+        const DWORD read = GetSecurityInfo(handle.get(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION,
+                                           &owner, nullptr, nullptr, nullptr, &descriptor);
+        if (read != ERROR_SUCCESS)
+            return {{}, {"cannot read the owner of " + utf8(path) + ", which is " + what, read}};
+        const DescriptorOwner descriptorOwner(descriptor);
+        if (owner == nullptr || !EqualSid(owner, user))
+            return {{}, {utf8(path) + " is " + what + ", and another account owns it", 0}};
+    }
+    for (int number = 1; number <= 100; ++number)
+    {
+        std::wstring to = path + L".moved-aside";
+        if (number > 1)
+            to += L"-" + std::to_wstring(number);
+        if (MoveFileExW(path.c_str(), to.c_str(), 0))
+            return {std::move(to), {}};
+        const DWORD error = GetLastError();
+        if (error != ERROR_ALREADY_EXISTS && error != ERROR_FILE_EXISTS)
+            return {{}, {"cannot move aside " + utf8(path) + ", which is " + what, error}};
+    }
+    return {{}, {"cannot move aside " + utf8(path) + ", which is " + what + ": no free name", 0}};
 }
 
 bool hexDigits(std::wstring_view text)
@@ -460,8 +519,10 @@ enum class Found
     same,      // the file holds exactly the image; `handle` keeps it so
     different, // the file exists with other content (or size)
     missing,
-    reparse, // a reparse point that names something elsewhere (a link, say) stands in its place
-    busy,    // someone else has it open in a way that excludes us: try again shortly
+    reparse,   // a reparse point that names something elsewhere (a link, say) stands in its place
+    inTheWay,  // a folder stands at the file's name
+    untrusted, // another account owns the file or may change it (`why` says which)
+    busy,      // someone else has it open in a way that excludes us: try again shortly
     failed,
 };
 
@@ -471,7 +532,38 @@ struct Opened
     HandleOwner handle;
     HandleOwner reparsePoint; // for a file whose content a filter supplies: the file itself
     DWORD error = 0;
+    std::string why = {};
 };
+
+// The rights that let an account change a file's content, or who may: write or append to it,
+// change its attributes, delete or rename it, or rewrite its DACL or owner.
+constexpr ACCESS_MASK fileWriteRights = FILE_WRITE_DATA | FILE_APPEND_DATA | FILE_WRITE_EA |
+                                        FILE_WRITE_ATTRIBUTES | DELETE | WRITE_DAC | WRITE_OWNER |
+                                        GENERIC_WRITE | GENERIC_ALL;
+
+// Why the open `file` cannot be trusted to hold what it is compared to: another account owns
+// it, or may change it (and so may have mapped it for writing before our handle forbade that).
+// The user, the system and the administrators may. Empty when it can be trusted; a failure to
+// read its security says so.
+std::string untrustedBecause(HANDLE file, PSID user)
+{
+    PSID owner = nullptr;
+    ACL* dacl = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    const DWORD read = GetSecurityInfo(file, SE_FILE_OBJECT,
+                                       OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
+                                       &owner, nullptr, &dacl, nullptr, &descriptor);
+    if (read != ERROR_SUCCESS)
+        return "has an owner and permissions that cannot be read (error " + std::to_string(read) +
+               ")";
+    const DescriptorOwner descriptorOwner(descriptor);
+    if (owner == nullptr || !trustedOwner(owner, user))
+        return "is owned by another account";
+    if (allowsOthers(dacl, fileWriteRights, false,
+                     [&](PSID sid) { return trustedOwner(sid, user); }))
+        return "lets other accounts change it";
+    return {};
+}
 
 Opened openFailure(DWORD error)
 {
@@ -501,11 +593,23 @@ bool sameFile(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMAT
 // (compression, deduplication, a cloud placeholder) is opened a second time with the reparse
 // point followed, so that its filter supplies the content rather than the bare stream beneath;
 // that handle must reach the same file, and the first one stays open with it.
-Opened openAndCompare(const std::wstring& path, std::span<const std::uint8_t> image)
+Opened openAndCompare(const std::wstring& path, std::span<const std::uint8_t> image, PSID user)
 {
     HandleOwner file = openForReading(path, FILE_FLAG_OPEN_REPARSE_POINT);
     if (!file)
-        return openFailure(GetLastError());
+    {
+        // A folder cannot be opened as a file, and answers "access denied", as a file that is
+        // being deleted does; only the second goes away by waiting.
+        const DWORD error = GetLastError();
+        if (error == ERROR_ACCESS_DENIED)
+        {
+            const DWORD attributes = GetFileAttributesW(path.c_str());
+            if (attributes != INVALID_FILE_ATTRIBUTES &&
+                (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+                return {Found::inTheWay, nullptr, nullptr, error};
+        }
+        return openFailure(error);
+    }
     ReparseKind kind = ReparseKind::none;
     if (!reparseKindOfHandle(file.get(), kind))
         return {Found::failed, nullptr, nullptr, GetLastError()};
@@ -514,6 +618,8 @@ Opened openAndCompare(const std::wstring& path, std::span<const std::uint8_t> im
     BY_HANDLE_FILE_INFORMATION information{};
     if (!GetFileInformationByHandle(file.get(), &information))
         return {Found::failed, nullptr, nullptr, GetLastError()};
+    if (std::string why = untrustedBecause(file.get(), user); !why.empty())
+        return {Found::untrusted, nullptr, nullptr, 0, std::move(why)};
     HandleOwner reparsePoint;
     if (kind == ReparseKind::dataFilter)
     {
@@ -658,7 +764,24 @@ FileLoad load(std::span<const std::uint8_t> image, std::wstring_view folder, std
         return result;
     }
     // Held until the load has returned: the folder cannot be renamed or replaced meanwhile.
-    const OpenedFolder ownFolder = openOwnFolder(full, user.data());
+    OpenedFolder ownFolder = openOwnFolder(full, user.data());
+    if (ownFolder.notAFolder)
+    {
+        const MovedAside moved = moveAside(full, "a file, not a folder", user.data());
+        if (moved.to.empty())
+        {
+            result.error = moved.error;
+            return result;
+        }
+        result.repairs.push_back(utf8(full) + " was a file, not a folder: moved aside to " +
+                                 utf8(moved.to));
+        if (const DWORD created = createFolders(full, user.data()); created != 0)
+        {
+            result.error = {"cannot create the folder " + utf8(full), created};
+            return result;
+        }
+        ownFolder = openOwnFolder(full, user.data());
+    }
     if (!ownFolder.handle)
     {
         result.error = ownFolder.error;
@@ -673,12 +796,13 @@ FileLoad load(std::span<const std::uint8_t> image, std::wstring_view folder, std
 
     FileLoadError last;
     bool pause = false;
+    bool rewritten = false; // this load has written the file
     for (int attempt = 0; attempt < attempts; ++attempt)
     {
         if (pause)
             Sleep(retryPause);
         pause = false;
-        Opened opened = openAndCompare(result.path, image);
+        Opened opened = openAndCompare(result.path, image, user.data());
         if (opened.found == Found::same)
         {
             const std::wstring loadPath = finalPathOf(opened.handle.get(), error);
@@ -689,7 +813,7 @@ FileLoad load(std::span<const std::uint8_t> image, std::wstring_view folder, std
             }
             // A symbolic link on the way may lead to a share, which the system would read again
             // through the server, not through our handle.
-            if (volumeOf(utf8(loadPath)) != PathVolume::localDrive)
+            if (!isOnLocalVolume(loadPath))
             {
                 result.error = {utf8(result.path) + " is reached as " + utf8(loadPath) +
                                     ", which is not on a local drive",
@@ -725,9 +849,38 @@ FileLoad load(std::span<const std::uint8_t> image, std::wstring_view folder, std
             pause = true;
             continue;
         }
+        if (opened.found == Found::inTheWay)
+        {
+            const MovedAside moved = moveAside(result.path, "a folder, not a file", user.data());
+            if (moved.to.empty())
+            {
+                result.error = moved.error;
+                return result;
+            }
+            result.repairs.push_back(utf8(result.path) +
+                                     " was a folder, not a file: moved aside to " + utf8(moved.to));
+            continue;
+        }
+        std::string repair;
+        if (opened.found == Found::untrusted)
+        {
+            // Written by us, in our private folder, the file gets the folder's permissions; if it
+            // still fails the check, writing it once more would change nothing.
+            if (rewritten)
+            {
+                result.error = {utf8(result.path) + " " + opened.why + ", even as written here", 0};
+                return result;
+            }
+            repair = utf8(result.path) + " " + opened.why + ": written again";
+        }
         Written written = writeInPlace(result.path, image);
         if (written.error.text.empty())
+        {
+            rewritten = true;
+            if (!repair.empty())
+                result.repairs.push_back(std::move(repair));
             continue; // the next attempt checks what is now in place
+        }
         last = std::move(written.error);
         // A failed rename may mean that another instance holds the file it has just put in
         // place: the next attempt checks that file. Other failures will not go away by waiting.

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <vector>
 
 namespace quillmere
 {
@@ -33,6 +34,9 @@ struct FileLoad
     LibraryOwner library; // null on failure
     std::wstring path;    // the file's full path, once it is known
     FileLoadError error;  // meaningful only when `library` is null
+    // What was found wrong and put right on the way, one line each for the log: the path, what
+    // was wrong and what was done ("... lets other accounts change it: written again").
+    std::vector<std::string> repairs;
 };
 
 // Loads `image`, the bytes of a DLL for x86-64, from `<folder>\<stem>-<SHA-256 in hex>.dll`.
@@ -42,12 +46,16 @@ struct FileLoad
 // (the user, the system and the administrators may); one that the user owns is made private as
 // above, and one whose DACL lets other accounts change it and that cannot be made private is
 // refused. The temporary files that killed writers left are deleted every time. The file is
-// written (atomically, through a temporary file in the same folder) when it is missing or holds
-// other bytes, and it is loaded only after its content, read through a handle that denies writing
-// and deleting until the load has returned, equals `image`; a file that is a link is refused, and
-// one with a reparse point that keeps its name (compression, deduplication, a cloud placeholder)
-// is read as a plain file. The system is given that handle's final path, which must be on a local
-// drive. Its own imports come from the system folder only. After a load, the other
+// written (atomically, through a temporary file in the same folder) when it is missing, holds
+// other bytes, or is owned by another account or changeable by one (the user, the system and the
+// administrators may), and it is loaded only after its content, read through a handle that
+// denies writing and deleting until the load has returned, equals `image`; a file that is a link
+// is refused, and one with a reparse point that keeps its name (compression, deduplication, a
+// cloud placeholder) is read as a plain file. A folder at the file's name, or a file at the
+// folder's, is moved aside to "<name>.moved-aside" (or "-2", ...) when the user owns it, and
+// refused otherwise. What was put right is listed in `repairs`. The system is given that handle's
+// final path, which must be on a local volume (isOnLocalVolume). Its own imports come from the
+// system folder only. After a load, the other
 // `<stem>-<hex>.dll` copies in `folder` are deleted where they can be. An image that is not a DLL
 // for x86-64, or is cut short, is refused before anything is written.
 FileLoad loadThroughVerifiedFile(std::span<const std::uint8_t> image, std::wstring_view folder,

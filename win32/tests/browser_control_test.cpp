@@ -49,6 +49,7 @@ TEST_F(BrowserControlTest, EmbeddingCallsInOrder)
         "add_PermissionRequested",
         "add_WebResourceRequested",
         "add_NavigationCompleted",
+        "add_ProcessFailed",
         "add_AcceleratorKeyPressed",
         "AddScriptToExecuteOnDocumentCreated "
         "window.external={invoke:s=>window.chrome.webview.postMessage(s)}",
@@ -68,6 +69,34 @@ TEST_F(BrowserControlTest, OperationsBeforeTheControllerExistDoNothingButFocusIs
     EXPECT_EQ(standinRecordsStartingWith("MoveFocus"), std::vector<std::string>{"MoveFocus 0"});
     EXPECT_TRUE(standinRecordsStartingWith("put_Bounds").empty());
     EXPECT_TRUE(standinRecordsStartingWith("NotifyParentWindowPositionChanged").empty());
+}
+
+// After its browser process exited, a control made again gets the scripts, the first address and
+// the window's settings hook, and the focus only when the first one had been given it.
+TEST_F(BrowserControlTest, AControlMadeAgainTakesFocusOnlyWhenTheFirstHadIt)
+{
+    for (const bool focused : {false, true})
+    {
+        resetStandin(L"process-failed=0");
+        BrowserControl control;
+        control.userDataFolder = "profile";
+        int newWebViews = 0;
+        control.onNewWebView = [&] { ++newWebViews; };
+        ASSERT_EQ(control.embed(host_), BrowserControl::EmbedResult::ready);
+        if (focused)
+            control.focus();
+        control.addInitScript("window.marker = 1;");
+        control.navigate("https://a.example/");
+        ASSERT_TRUE(pumpUntil([] { return standinRecordsStartingWith("Navigate ").size() == 2; }));
+        EXPECT_EQ(newWebViews, 1);
+        EXPECT_EQ(standinRecordsStartingWith("Navigate "),
+                  (std::vector<std::string>(2, "Navigate https://a.example/")));
+        EXPECT_EQ(standinRecordsStartingWith("AddScriptToExecuteOnDocumentCreated window.marker"),
+                  (std::vector<std::string>(
+                      2, "AddScriptToExecuteOnDocumentCreated window.marker = 1;")));
+        EXPECT_EQ(standinRecordsStartingWith("MoveFocus").size(), focused ? 2u : 0u);
+        EXPECT_TRUE(standinRecordsStartingWith("error").empty());
+    }
 }
 
 TEST_F(BrowserControlTest, DefaultProfileFolderIsAppDataJoinedWithTheExecutableName)

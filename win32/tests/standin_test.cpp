@@ -371,6 +371,76 @@ TEST_F(Standin, PermissionRequestsRememberTheStateTheHostPut)
               records.end());
 }
 
+using ProcessFailedHandler = TestHandler<ICoreWebView2ProcessFailedEventHandler, ICoreWebView2*,
+                                         ICoreWebView2ProcessFailedEventArgs*>;
+
+// A render process fails after the navigation and again after each reload while due; the web
+// view stays open.
+TEST_F(Standin, ProcessFailuresFollowNavigationsWhileDue)
+{
+    configure(L"process-failed=1;process-failed-times=2");
+    ASSERT_EQ(session.start(library, nullptr), S_OK);
+    std::vector<int> kinds;
+    ProcessFailedHandler handler(
+        [&](ICoreWebView2* sender, ICoreWebView2ProcessFailedEventArgs* args)
+        {
+            COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
+            args->get_ProcessFailedKind(&kind);
+            kinds.push_back(kind);
+            return sender->Reload();
+        });
+    EventRegistrationToken token{};
+    ASSERT_EQ(session.webView->add_ProcessFailed(&handler, &token), S_OK);
+    ASSERT_EQ(session.webView->Navigate(L"https://quillmere.app/"), S_OK);
+    EXPECT_TRUE(kinds.empty());
+    pumpPending();
+    EXPECT_EQ(kinds, (std::vector<int>{1, 1}));
+    const std::vector<std::string> records = library.records();
+    ASSERT_GE(records.size(), 8u);
+    const std::vector<std::string> tail(records.end() - 8, records.end());
+    EXPECT_EQ(tail,
+              (std::vector<std::string>{
+                  "deliver ProcessFailed 1", "ProcessFailed.get_ProcessFailedKind", "Reload",
+                  "deliver NavigationCompleted", "deliver ProcessFailed 1",
+                  "ProcessFailed.get_ProcessFailedKind", "Reload", "deliver NavigationCompleted"}));
+}
+
+// The browser process exits: everything made so far is closed, a new environment is open.
+TEST_F(Standin, AnExitedBrowserProcessClosesItsObjects)
+{
+    configure(L"process-failed=0");
+    ASSERT_EQ(session.start(library, nullptr), S_OK);
+    ProcessFailedHandler handler(nullptr);
+    EventRegistrationToken token{};
+    ASSERT_EQ(session.webView->add_ProcessFailed(&handler, &token), S_OK);
+    ASSERT_EQ(session.webView->Navigate(L"https://quillmere.app/"), S_OK);
+    pumpPending();
+    ASSERT_EQ(handler.calls, 1);
+
+    const std::size_t before = library.records().size();
+    EXPECT_EQ(session.webView->Navigate(L"https://quillmere.app/"),
+              HRESULT_FROM_WIN32(ERROR_INVALID_STATE));
+    EXPECT_EQ(session.webView->Reload(), HRESULT_FROM_WIN32(ERROR_INVALID_STATE));
+    session.controller->put_Bounds(RECT{0, 0, 10, 10});
+    pumpPending();
+    std::vector<std::string> records = library.records();
+    EXPECT_EQ(
+        std::vector<std::string>(records.begin() + static_cast<std::ptrdiff_t>(before),
+                                 records.end()),
+        (std::vector<std::string>{"error call on a closed object: Navigate https://quillmere.app/",
+                                  "error call on a closed object: Reload",
+                                  "error call on a closed object: put_Bounds 0 0 10 10"}));
+
+    StandinSession second;
+    ASSERT_EQ(second.start(library, nullptr), S_OK);
+    ASSERT_EQ(second.webView->Navigate(L"https://quillmere.app/"), S_OK);
+    pumpPending();
+    records = library.records();
+    EXPECT_TRUE(contains(records, "Navigate https://quillmere.app/"));
+    EXPECT_EQ(std::count(records.begin(), records.end(), "deliver ProcessFailed 0"), 1)
+        << "raised once only";
+}
+
 TEST_F(Standin, HandlersThatDoNotAnswerTheirOwnIidAreRefused)
 {
     EnvironmentHandler silentEnvironment(nullptr, false);
@@ -664,7 +734,8 @@ TEST(StandinText, ConfigurationReportsEveryBadSetting)
     const Configuration good = parseConfiguration(
         L"record=C:\\r.txt;env-result=0x80004005;;controller-completion=8007000e;permission=6;"
         L"stamp=C:\\s.txt;navigate-exit=2a;soak=C:\\k.txt;soak-calls=1000000;soak-burst=500;"
-        L"soak-gap=0;soak-interval=10000;soak-settle=r[{id}]");
+        L"soak-gap=0;soak-interval=10000;soak-settle=r[{id}];process-failed=2;"
+        L"process-failed-times=4");
     EXPECT_TRUE(good.errors.empty());
     EXPECT_EQ(good.recordPath, L"C:\\r.txt");
     EXPECT_EQ(good.envResult, static_cast<std::int32_t>(0x80004005));
@@ -678,16 +749,18 @@ TEST(StandinText, ConfigurationReportsEveryBadSetting)
     EXPECT_EQ(good.soakGapMs, 0u);
     EXPECT_EQ(good.soakIntervalMs, 10000u);
     EXPECT_EQ(good.soakSettle, L"r[{id}]");
+    EXPECT_EQ(good.processFailed, 2);
+    EXPECT_EQ(good.processFailedTimes, 4u);
 
     const Configuration bad = parseConfiguration(
         L"bogus=1;env-result=zz;permission=;novalue;env-completion=0x;navigate-exit=x;"
-        L"soak-calls=-1;soak-burst=0;soak-gap=1x");
-    EXPECT_EQ(bad.errors,
-              (std::vector<std::string>{"unknown key: bogus", "bad value: env-result=zz",
-                                        "bad value: permission=", "setting without '=': novalue",
-                                        "bad value: env-completion=0x",
-                                        "bad value: navigate-exit=x", "bad value: soak-calls=-1",
-                                        "bad value: soak-burst=0", "bad value: soak-gap=1x"}));
+        L"soak-calls=-1;soak-burst=0;soak-gap=1x;process-failed=x");
+    EXPECT_EQ(bad.errors, (std::vector<std::string>{
+                              "unknown key: bogus", "bad value: env-result=zz",
+                              "bad value: permission=", "setting without '=': novalue",
+                              "bad value: env-completion=0x", "bad value: navigate-exit=x",
+                              "bad value: soak-calls=-1", "bad value: soak-burst=0",
+                              "bad value: soak-gap=1x", "bad value: process-failed=x"}));
     EXPECT_FALSE(bad.envResult.has_value());
 }
 

@@ -220,6 +220,11 @@ struct NavigationCompletedEventArgsProbe : Probe<ICoreWebView2NavigationComplete
     QUILLMERE_PROBE(get_NavigationId, UINT64*)
 };
 
+struct ProcessFailedEventArgsProbe : Probe<ICoreWebView2ProcessFailedEventArgs>
+{
+    QUILLMERE_PROBE(get_ProcessFailedKind, COREWEBVIEW2_PROCESS_FAILED_KIND*)
+};
+
 struct AcceleratorKeyPressedEventArgsProbe : Probe<ICoreWebView2AcceleratorKeyPressedEventArgs>
 {
     QUILLMERE_PROBE(get_KeyEventKind, COREWEBVIEW2_KEY_EVENT_KIND*)
@@ -455,6 +460,8 @@ TEST(WebView2Slots, EventArgumentsMatchThePublishedOrder)
                                                       {6, "get_PhysicalKeyStatus"},
                                                       {7, "get_Handled"},
                                                       {8, "put_Handled"}});
+    expectSlots<ProcessFailedEventArgsProbe>("ICoreWebView2ProcessFailedEventArgs",
+                                             {{3, "get_ProcessFailedKind"}});
     expectSlots<WebResourceRequestedEventArgsProbe>("ICoreWebView2WebResourceRequestedEventArgs",
                                                     {{3, "get_Request"},
                                                      {4, "get_Response"},
@@ -518,6 +525,8 @@ TEST(WebView2Slots, EveryHandlerHasInvokeInSlotThree)
                              HRESULT, LPCWSTR>>("add script completed", invoke);
     expectSlots<HandlerProbe<ICoreWebView2ExecuteScriptCompletedHandler, HRESULT, LPCWSTR>>(
         "execute script completed", invoke);
+    expectSlots<HandlerProbe<ICoreWebView2ProcessFailedEventHandler, ICoreWebView2*,
+                             ICoreWebView2ProcessFailedEventArgs*>>("process failed", invoke);
 }
 
 struct IidRow
@@ -578,6 +587,10 @@ TEST(WebView2Iids, DeclaredIdsEqualThePublishedOnes)
          L"03c5ff5a-9b45-4a88-881c-89a9f328619c"},
         {"HttpHeadersCollectionIterator", __uuidof(ICoreWebView2HttpHeadersCollectionIterator),
          L"0702fc30-f43b-47bb-ab52-a42cb552ad9f"},
+        {"ProcessFailedEventHandler", __uuidof(ICoreWebView2ProcessFailedEventHandler),
+         L"79e0aea4-990b-42d9-aa1d-0fcc2e5bc7f1"},
+        {"ProcessFailedEventArgs", __uuidof(ICoreWebView2ProcessFailedEventArgs),
+         L"8155a9a4-1474-4a86-8cae-151b0fa6b8ca"},
     };
     for (const IidRow& row : rows)
     {

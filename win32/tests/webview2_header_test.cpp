@@ -2,9 +2,11 @@
 // the SDK package: every interface we declare has Microsoft's IID, in numbers and in the text
 // that an MSVC build reads, each of our methods sits in the vtable slot that Microsoft's C vtable
 // gives it and takes parameters of the same types (ours standing for Microsoft's), no slot is
-// left out before our last one, and every enum value and struct layout we declare is Microsoft's.
-// Every interface, enum, enum value and struct field that we declare must have a row here. Every
-// difference is reported by name, not only the first.
+// left out before our last one, every enum of ours is int like Microsoft's and each of its names
+// is Microsoft's with the same value (all of them: our header declares each enum from one list,
+// which this test reads whole), and every struct layout we declare is Microsoft's. Every interface
+// and struct field that we declare must have a row here. Every difference is reported by name,
+// not only the first.
 
 // clang-format off
 // The Windows headers first, in their C++ form. Microsoft's header then goes into a namespace of
@@ -26,6 +28,11 @@ namespace microsoft
 #include <WebView2.h>
 #undef CINTERFACE
 } // namespace microsoft
+
+#include <optional>
+#include <string>
+#include <type_traits>
+#include <vector>
 
 // The name of a WebView2 type (an interface, enum or struct), ours or Microsoft's, so that a
 // parameter's type can be named in both declarations; null for every other type.
@@ -70,6 +77,33 @@ template <typename T> constexpr const char* ourIidText = nullptr;
         static constexpr const char* name = #declared;                                             \
     };                                                                                             \
     QUILLMERE_NAME_TYPE(declared)
+// One enumerator of ours, with its value, and Microsoft's value of the same name in the same enum
+// (none when Microsoft's enum has no such name). `Ours` and `Theirs` are the enum types where the
+// row is made.
+struct EnumValue
+{
+    std::string name;
+    long long ours;
+    std::optional<long long> theirs;
+};
+#define QUILLMERE_ENUM_VALUE(Value, number)                                                        \
+    EnumValue{#Value, static_cast<long long>(Ours::Value), [](const auto* type) {                  \
+        using Enum = std::remove_cvref_t<decltype(*type)>;                                         \
+        if constexpr (requires { Enum::Value; })                                                   \
+            return std::optional<long long>(static_cast<long long>(Enum::Value));                  \
+        else                                                                                       \
+            return std::optional<long long>();                                                     \
+    }(static_cast<const Theirs*>(nullptr))},
+// Every enum of ours comes with the list that is its whole body, so all its values are known.
+#define QUILLMERE_WEBVIEW2_DECLARED_ENUM(declared, VALUES)                                         \
+    template <> struct DeclaredType<__COUNTER__>                                                   \
+    {                                                                                              \
+        static constexpr const char* name = #declared;                                             \
+        using Ours = ::declared;                                                                   \
+        using Theirs = microsoft::declared;                                                        \
+        static std::vector<EnumValue> values() { return {VALUES(QUILLMERE_ENUM_VALUE)}; }          \
+    };                                                                                             \
+    QUILLMERE_NAME_TYPE(declared)
 constexpr int firstDeclared = __COUNTER__ + 1;
 #include "win32/webview2.hpp"
 constexpr int endDeclared = __COUNTER__;
@@ -82,7 +116,7 @@ constexpr int endDeclared = __COUNTER__;
     X(ICoreWebView2FocusChangedEventHandler) X(ICoreWebView2NavigationStartingEventHandler)        \
     X(ICoreWebView2ContentLoadingEventHandler) X(ICoreWebView2SourceChangedEventHandler)           \
     X(ICoreWebView2HistoryChangedEventHandler) X(ICoreWebView2ScriptDialogOpeningEventHandler)     \
-    X(ICoreWebView2ProcessFailedEventHandler) X(ICoreWebView2CapturePreviewCompletedHandler)       \
+    X(ICoreWebView2CapturePreviewCompletedHandler)                                                 \
     X(ICoreWebView2CallDevToolsProtocolMethodCompletedHandler)                                     \
     X(ICoreWebView2DevToolsProtocolEventReceiver) X(ICoreWebView2NewWindowRequestedEventHandler)   \
     X(ICoreWebView2DocumentTitleChangedEventHandler)                                               \
@@ -383,6 +417,7 @@ template <typename Ours, typename TheirTable> class InterfaceCheck
 #define QUILLMERE_RESPONSE_HEADERS(X)                                                              \
     X(AppendHeader) X(Contains) X(GetHeader) X(GetHeaders) X(GetIterator)
 #define QUILLMERE_HEADERS_ITERATOR(X) X(GetCurrentHeader) X(get_HasCurrentHeader) X(MoveNext)
+#define QUILLMERE_PROCESS_FAILED_ARGS(X) X(get_ProcessFailedKind)
 #define QUILLMERE_HANDLER(X) X(Invoke)
 // clang-format on
 
@@ -424,6 +459,8 @@ std::vector<InterfaceDifferences> interfaceDifferences()
         QUILLMERE_INTERFACE(ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler,
                             QUILLMERE_HANDLER),
         QUILLMERE_INTERFACE(ICoreWebView2ExecuteScriptCompletedHandler, QUILLMERE_HANDLER),
+        QUILLMERE_INTERFACE(ICoreWebView2ProcessFailedEventArgs, QUILLMERE_PROCESS_FAILED_ARGS),
+        QUILLMERE_INTERFACE(ICoreWebView2ProcessFailedEventHandler, QUILLMERE_HANDLER),
     };
 }
 
@@ -477,35 +514,60 @@ TEST(WebView2Header, EveryInterfaceHasMicrosoftsIidSlotsAndParameters)
         EXPECT_TRUE(names.contains(name)) << name << " is declared but has no row in this test";
 }
 
-// The text that GCC gives a constant template argument in __PRETTY_FUNCTION__: an enumerator's
-// name, or "(Type)n" for a value that no enumerator of the type has.
-template <auto Value> constexpr std::string_view valueText()
+// The name of an integer type, for a difference's sentence.
+template <typename T> std::string integerName()
 {
-    constexpr std::string_view text = __PRETTY_FUNCTION__;
-    constexpr std::size_t start = text.find("Value = ") + 8;
-    return text.substr(start, text.find_first_of(";]", start) - start);
+    return (std::is_signed_v<T> ? "signed " : "unsigned ") + std::to_string(sizeof(T) * 8) +
+           "-bit integer";
 }
 
-// The enumerators of `Enum` whose values lie in -16..255 or are a single bit: every value of the
-// WebView2 enums, whose values count up from 0, and of its flag enums.
-template <typename Enum, int... Small, int... Bits>
-std::set<std::string> enumeratorsIn(std::integer_sequence<int, Small...>,
-                                    std::integer_sequence<int, Bits...>)
+// The differences of one enum of ours from Microsoft's: its size, its underlying type (Microsoft's
+// header is C, whose enumeration constants are int; the C++ view of it lets the compiler pick
+// another type, so ours is held against int itself), and each of its names and values, which
+// Microsoft's enum must have alike. Any name that Microsoft's enum lacks is reported, whatever
+// its value: one far outside the usual range, or a second name for a value that has one.
+template <typename Ours, typename Theirs>
+std::vector<std::string> enumDifferences(const std::string& name,
+                                         const std::vector<EnumValue>& values)
 {
-    std::set<std::string> names;
-    const auto add = [&](std::string_view text)
+    std::vector<std::string> differences;
+    if (sizeof(Ours) != sizeof(Theirs))
+        differences.push_back(name + ": " + std::to_string(sizeof(Ours)) + " bytes in ours, " +
+                              std::to_string(sizeof(Theirs)) + " in Microsoft's");
+    using Underlying = std::underlying_type_t<Ours>;
+    if (!std::is_same_v<Underlying, int>)
+        differences.push_back(name + ": underlying type " + integerName<Underlying>() +
+                              " in ours, int (" + integerName<int>() + ") in Microsoft's");
+    if (values.empty())
+        differences.push_back(name + ": no values in ours");
+    for (const EnumValue& value : values)
     {
-        if (!text.empty() && text.front() != '(')
-            names.emplace(text);
-    };
-    (add(valueText<static_cast<Enum>(Small - 16)>()), ...);
-    (add(valueText<static_cast<Enum>(1 << (Bits + 8))>()), ...);
-    return names;
+        if (!value.theirs)
+            differences.push_back(value.name + ": in ours, not in Microsoft's " + name);
+        else if (*value.theirs != value.ours)
+            differences.push_back(value.name + ": " + std::to_string(value.ours) + " in ours, " +
+                                  std::to_string(*value.theirs) + " in Microsoft's");
+    }
+    return differences;
 }
-template <typename Enum> std::set<std::string> enumeratorsOf()
+
+// Every enum that our header declares, with its differences.
+template <int... Offsets>
+std::vector<InterfaceDifferences> declaredEnums(std::integer_sequence<int, Offsets...>)
 {
-    return enumeratorsIn<Enum>(std::make_integer_sequence<int, 16 + 256>(),
-                               std::make_integer_sequence<int, 23>());
+    std::vector<InterfaceDifferences> enums;
+    const auto add = [&]<int Counter>()
+    {
+        if constexpr (requires { DeclaredType<Counter>::values(); })
+        {
+            using Declared = DeclaredType<Counter>;
+            enums.push_back({Declared::name,
+                             enumDifferences<typename Declared::Ours, typename Declared::Theirs>(
+                                 Declared::name, Declared::values())});
+        }
+    };
+    (add.template operator()<firstDeclared + Offsets>(), ...);
+    return enums;
 }
 
 // Anything that a field can be initialised from.
@@ -523,108 +585,77 @@ template <typename T, typename... Fields> constexpr int fieldCount()
         return static_cast<int>(sizeof...(Fields));
 }
 
-// The scans themselves, on names and counts known beyond doubt.
-TEST(WebView2Header, EnumeratorsAreFoundByTheirValues)
+// The field count itself, on structs whose counts are beyond doubt.
+TEST(WebView2Header, FieldsAreCounted)
 {
-    EXPECT_EQ(valueText<COREWEBVIEW2_PERMISSION_STATE_DENY>(),
-              "COREWEBVIEW2_PERMISSION_STATE_DENY");
-    EXPECT_EQ(enumeratorsOf<COREWEBVIEW2_MOVE_FOCUS_REASON>(),
-              (std::set<std::string>{"COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC",
-                                     "COREWEBVIEW2_MOVE_FOCUS_REASON_NEXT",
-                                     "COREWEBVIEW2_MOVE_FOCUS_REASON_PREVIOUS"}));
     EXPECT_EQ(fieldCount<COREWEBVIEW2_PHYSICAL_KEY_STATUS>(), 6);
     EXPECT_EQ(fieldCount<COREWEBVIEW2_COLOR>(), 4);
 }
 
+// Faulty copies of one of our enums, each held against Microsoft's the way ours are.
+namespace faulty
+{
+enum ExtraValues : int
+{
+    COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC = 0,
+    COREWEBVIEW2_MOVE_FOCUS_REASON_NEXT = 1,
+    COREWEBVIEW2_MOVE_FOCUS_REASON_PREVIOUS = 2,
+    COREWEBVIEW2_MOVE_FOCUS_REASON_FAR = 1000,
+    COREWEBVIEW2_MOVE_FOCUS_REASON_NEGATIVE = -100,
+    COREWEBVIEW2_MOVE_FOCUS_REASON_FIRST = 0,
+};
+enum UnsignedValues : unsigned
+{
+    COREWEBVIEW2_PERMISSION_STATE_DEFAULT = 0,
+    COREWEBVIEW2_PERMISSION_STATE_ALLOW = 1,
+    COREWEBVIEW2_PERMISSION_STATE_DENY = 3,
+};
+} // namespace faulty
+
 // clang-format off
-#define QUILLMERE_VALUE(Value)                                                                     \
-    listed.insert(#Value);                                                                         \
-    check(#Value, static_cast<long long>(::Value), [](const auto* type) {                          \
-        using Enum = std::remove_cvref_t<decltype(*type)>;                                         \
-        if constexpr (requires { Enum::Value; })                                                   \
-            return std::optional<long long>(static_cast<long long>(Enum::Value));                  \
-        else                                                                                       \
-            return std::optional<long long>();                                                     \
-    });
+#define QUILLMERE_FAULTY_EXTRA_VALUES(X)                                                           \
+    X(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC, 0) X(COREWEBVIEW2_MOVE_FOCUS_REASON_NEXT, 1)    \
+    X(COREWEBVIEW2_MOVE_FOCUS_REASON_PREVIOUS, 2) X(COREWEBVIEW2_MOVE_FOCUS_REASON_FAR, 1000)      \
+    X(COREWEBVIEW2_MOVE_FOCUS_REASON_NEGATIVE, -100) X(COREWEBVIEW2_MOVE_FOCUS_REASON_FIRST, 0)
+#define QUILLMERE_FAULTY_UNSIGNED_VALUES(X)                                                        \
+    X(COREWEBVIEW2_PERMISSION_STATE_DEFAULT, 0) X(COREWEBVIEW2_PERMISSION_STATE_ALLOW, 1)          \
+    X(COREWEBVIEW2_PERMISSION_STATE_DENY, 3)
+// clang-format on
 
-// The differences of one enum; VALUES lists every value that we declare in it.
-#define QUILLMERE_ENUM(Name, VALUES)                                                               \
-    {#Name, [] {                                                                                   \
-        std::vector<std::string> differences;                                                      \
-        if (sizeof(::Name) != sizeof(microsoft::Name))                                             \
-            differences.push_back(#Name ": " + std::to_string(sizeof(::Name)) +                    \
-                                  " bytes in ours, " + std::to_string(sizeof(microsoft::Name)) +   \
-                                  " in Microsoft's");                                              \
-        const auto check = [&](const char* value, long long ours, auto lookup) {                   \
-            const std::optional<long long> theirs =                                                \
-                lookup(static_cast<const microsoft::Name*>(nullptr));                              \
-            if (!theirs)                                                                           \
-                differences.push_back(std::string(value) + ": in ours, not in Microsoft's");       \
-            else if (*theirs != ours)                                                              \
-                differences.push_back(std::string(value) + ": " + std::to_string(ours) +           \
-                                      " in ours, " + std::to_string(*theirs) + " in Microsoft's"); \
-        };                                                                                         \
-        std::set<std::string> listed;                                                              \
-        VALUES(QUILLMERE_VALUE)                                                                    \
-        for (const std::string& value : enumeratorsOf<::Name>())                                   \
-            if (!listed.contains(value))                                                           \
-                differences.push_back(value + ": declared but in no row of this test");            \
-        return differences;                                                                        \
-    }()}
+TEST(WebView2Header, EnumCheckReportsEveryKindOfDifference)
+{
+    {
+        using Ours = faulty::ExtraValues;
+        using Theirs = microsoft::COREWEBVIEW2_MOVE_FOCUS_REASON;
+        const std::vector<std::string> expected = {
+            "COREWEBVIEW2_MOVE_FOCUS_REASON_FAR: in ours, not in Microsoft's "
+            "COREWEBVIEW2_MOVE_FOCUS_REASON",
+            "COREWEBVIEW2_MOVE_FOCUS_REASON_NEGATIVE: in ours, not in Microsoft's "
+            "COREWEBVIEW2_MOVE_FOCUS_REASON",
+            "COREWEBVIEW2_MOVE_FOCUS_REASON_FIRST: in ours, not in Microsoft's "
+            "COREWEBVIEW2_MOVE_FOCUS_REASON",
+        };
+        EXPECT_EQ(
+            (enumDifferences<Ours, Theirs>("COREWEBVIEW2_MOVE_FOCUS_REASON",
+                                           {QUILLMERE_FAULTY_EXTRA_VALUES(QUILLMERE_ENUM_VALUE)})),
+            expected);
+    }
+    {
+        using Ours = faulty::UnsignedValues;
+        using Theirs = microsoft::COREWEBVIEW2_PERMISSION_STATE;
+        const std::vector<std::string> expected = {
+            "COREWEBVIEW2_PERMISSION_STATE: underlying type unsigned 32-bit integer in ours, int "
+            "(signed 32-bit integer) in Microsoft's",
+            "COREWEBVIEW2_PERMISSION_STATE_DENY: 3 in ours, 2 in Microsoft's",
+        };
+        EXPECT_EQ((enumDifferences<Ours, Theirs>(
+                      "COREWEBVIEW2_PERMISSION_STATE",
+                      {QUILLMERE_FAULTY_UNSIGNED_VALUES(QUILLMERE_ENUM_VALUE)})),
+                  expected);
+    }
+}
 
-#define QUILLMERE_PERMISSION_STATE(X)                                                              \
-    X(COREWEBVIEW2_PERMISSION_STATE_DEFAULT) X(COREWEBVIEW2_PERMISSION_STATE_ALLOW)                \
-    X(COREWEBVIEW2_PERMISSION_STATE_DENY)
-#define QUILLMERE_MOVE_FOCUS_REASON(X)                                                             \
-    X(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC) X(COREWEBVIEW2_MOVE_FOCUS_REASON_NEXT)          \
-    X(COREWEBVIEW2_MOVE_FOCUS_REASON_PREVIOUS)
-#define QUILLMERE_PERMISSION_KIND(X)                                                               \
-    X(COREWEBVIEW2_PERMISSION_KIND_UNKNOWN_PERMISSION) X(COREWEBVIEW2_PERMISSION_KIND_MICROPHONE)  \
-    X(COREWEBVIEW2_PERMISSION_KIND_CAMERA) X(COREWEBVIEW2_PERMISSION_KIND_GEOLOCATION)             \
-    X(COREWEBVIEW2_PERMISSION_KIND_NOTIFICATIONS) X(COREWEBVIEW2_PERMISSION_KIND_OTHER_SENSORS)    \
-    X(COREWEBVIEW2_PERMISSION_KIND_CLIPBOARD_READ)                                                 \
-    X(COREWEBVIEW2_PERMISSION_KIND_MULTIPLE_AUTOMATIC_DOWNLOADS)                                   \
-    X(COREWEBVIEW2_PERMISSION_KIND_FILE_READ_WRITE) X(COREWEBVIEW2_PERMISSION_KIND_AUTOPLAY)       \
-    X(COREWEBVIEW2_PERMISSION_KIND_LOCAL_FONTS)                                                    \
-    X(COREWEBVIEW2_PERMISSION_KIND_MIDI_SYSTEM_EXCLUSIVE_MESSAGES)                                 \
-    X(COREWEBVIEW2_PERMISSION_KIND_WINDOW_MANAGEMENT)
-#define QUILLMERE_CAPTURE_PREVIEW_IMAGE_FORMAT(X)                                                  \
-    X(COREWEBVIEW2_CAPTURE_PREVIEW_IMAGE_FORMAT_PNG)                                               \
-    X(COREWEBVIEW2_CAPTURE_PREVIEW_IMAGE_FORMAT_JPEG)
-#define QUILLMERE_WEB_RESOURCE_CONTEXT(X)                                                          \
-    X(COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL) X(COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT)         \
-    X(COREWEBVIEW2_WEB_RESOURCE_CONTEXT_STYLESHEET) X(COREWEBVIEW2_WEB_RESOURCE_CONTEXT_IMAGE)     \
-    X(COREWEBVIEW2_WEB_RESOURCE_CONTEXT_MEDIA) X(COREWEBVIEW2_WEB_RESOURCE_CONTEXT_FONT)           \
-    X(COREWEBVIEW2_WEB_RESOURCE_CONTEXT_SCRIPT)                                                    \
-    X(COREWEBVIEW2_WEB_RESOURCE_CONTEXT_XML_HTTP_REQUEST)                                          \
-    X(COREWEBVIEW2_WEB_RESOURCE_CONTEXT_FETCH) X(COREWEBVIEW2_WEB_RESOURCE_CONTEXT_TEXT_TRACK)     \
-    X(COREWEBVIEW2_WEB_RESOURCE_CONTEXT_EVENT_SOURCE)                                              \
-    X(COREWEBVIEW2_WEB_RESOURCE_CONTEXT_WEBSOCKET) X(COREWEBVIEW2_WEB_RESOURCE_CONTEXT_MANIFEST)   \
-    X(COREWEBVIEW2_WEB_RESOURCE_CONTEXT_SIGNED_EXCHANGE) X(COREWEBVIEW2_WEB_RESOURCE_CONTEXT_PING) \
-    X(COREWEBVIEW2_WEB_RESOURCE_CONTEXT_CSP_VIOLATION_REPORT)                                      \
-    X(COREWEBVIEW2_WEB_RESOURCE_CONTEXT_OTHER)
-#define QUILLMERE_KEY_EVENT_KIND(X)                                                                \
-    X(COREWEBVIEW2_KEY_EVENT_KIND_KEY_DOWN) X(COREWEBVIEW2_KEY_EVENT_KIND_KEY_UP)                  \
-    X(COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_DOWN) X(COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_UP)
-#define QUILLMERE_WEB_ERROR_STATUS(X)                                                              \
-    X(COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN)                                                       \
-    X(COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_COMMON_NAME_IS_INCORRECT)                          \
-    X(COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_EXPIRED)                                           \
-    X(COREWEBVIEW2_WEB_ERROR_STATUS_CLIENT_CERTIFICATE_CONTAINS_ERRORS)                            \
-    X(COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_REVOKED)                                           \
-    X(COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_IS_INVALID)                                        \
-    X(COREWEBVIEW2_WEB_ERROR_STATUS_SERVER_UNREACHABLE) X(COREWEBVIEW2_WEB_ERROR_STATUS_TIMEOUT)   \
-    X(COREWEBVIEW2_WEB_ERROR_STATUS_ERROR_HTTP_INVALID_SERVER_RESPONSE)                            \
-    X(COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_ABORTED)                                            \
-    X(COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_RESET)                                              \
-    X(COREWEBVIEW2_WEB_ERROR_STATUS_DISCONNECTED) X(COREWEBVIEW2_WEB_ERROR_STATUS_CANNOT_CONNECT)  \
-    X(COREWEBVIEW2_WEB_ERROR_STATUS_HOST_NAME_NOT_RESOLVED)                                        \
-    X(COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED)                                            \
-    X(COREWEBVIEW2_WEB_ERROR_STATUS_REDIRECT_FAILED)                                               \
-    X(COREWEBVIEW2_WEB_ERROR_STATUS_UNEXPECTED_ERROR)                                              \
-    X(COREWEBVIEW2_WEB_ERROR_STATUS_VALID_AUTHENTICATION_CREDENTIALS_REQUIRED)                     \
-    X(COREWEBVIEW2_WEB_ERROR_STATUS_VALID_PROXY_AUTHENTICATION_REQUIRED)
-
+// clang-format off
 #define QUILLMERE_FIELD(Member)                                                                    \
     ++listed;                                                                                      \
     check(#Member, FieldLayout{offsetof(Ours, Member), sizeof(Ours::Member),                       \
@@ -688,18 +719,13 @@ struct FieldLayout
 
 TEST(WebView2Header, EveryEnumValueAndStructLayoutIsMicrosofts)
 {
-    const InterfaceDifferences checked[] = {
-        QUILLMERE_ENUM(COREWEBVIEW2_PERMISSION_STATE, QUILLMERE_PERMISSION_STATE),
-        QUILLMERE_ENUM(COREWEBVIEW2_MOVE_FOCUS_REASON, QUILLMERE_MOVE_FOCUS_REASON),
-        QUILLMERE_ENUM(COREWEBVIEW2_PERMISSION_KIND, QUILLMERE_PERMISSION_KIND),
-        QUILLMERE_ENUM(COREWEBVIEW2_CAPTURE_PREVIEW_IMAGE_FORMAT,
-                       QUILLMERE_CAPTURE_PREVIEW_IMAGE_FORMAT),
-        QUILLMERE_ENUM(COREWEBVIEW2_WEB_RESOURCE_CONTEXT, QUILLMERE_WEB_RESOURCE_CONTEXT),
-        QUILLMERE_ENUM(COREWEBVIEW2_KEY_EVENT_KIND, QUILLMERE_KEY_EVENT_KIND),
-        QUILLMERE_ENUM(COREWEBVIEW2_WEB_ERROR_STATUS, QUILLMERE_WEB_ERROR_STATUS),
-        QUILLMERE_STRUCT(COREWEBVIEW2_PHYSICAL_KEY_STATUS, QUILLMERE_PHYSICAL_KEY_STATUS),
-        QUILLMERE_STRUCT(COREWEBVIEW2_COLOR, QUILLMERE_COLOR),
-    };
+    // Every enum is checked from its own list of values; each struct needs a row here.
+    std::vector<InterfaceDifferences> checked =
+        declaredEnums(std::make_integer_sequence<int, endDeclared - firstDeclared>());
+    EXPECT_GE(checked.size(), 8u);
+    checked.push_back(
+        QUILLMERE_STRUCT(COREWEBVIEW2_PHYSICAL_KEY_STATUS, QUILLMERE_PHYSICAL_KEY_STATUS));
+    checked.push_back(QUILLMERE_STRUCT(COREWEBVIEW2_COLOR, QUILLMERE_COLOR));
     std::set<std::string> names;
     for (const InterfaceDifferences& entry : checked)
     {

@@ -7,6 +7,7 @@ import shutil
 import signal
 import subprocess
 import sys
+import time
 import unittest
 
 from shell_linux_test import Desktop, shell_window, wait_for, x11
@@ -14,10 +15,13 @@ from shell_linux_test import Desktop, shell_window, wait_for, x11
 SHELL = ""
 HERE = os.path.dirname(os.path.abspath(__file__))
 MAIL = "mailto:someone@example.com?subject=Hello"
+# Longer than the moment a new question's answers wait (core/answer_delay.hpp).
+ANSWER_DELAY = 1.5
 
 
 def shell_windows():
-    """The ids of the mapped top-level windows titled "Quillmere": the shell's and its dialog."""
+    """The ids of the mapped top-level windows titled "Quillmere": the shell's dialog, and the
+    shell's window while its page has no title."""
     tree = x11("xwininfo", "-root", "-children")
     return re.findall(r'\s*(0x[0-9a-f]+) "Quillmere": \("quillmere" "Quillmere"\)', tree)
 
@@ -33,15 +37,18 @@ class OtherSchemes(unittest.TestCase):
             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
         try:
             cls.report = cls.desktop.page_report()
-            cls.window = wait_for(shell_window, "the shell's window")
+            cls.window = wait_for(lambda: shell_window("navigation page"), "the shell's window")
             cls.page = page
             cls.before_click = list(cls.desktop.opened())
             # A real click on the link (over the X server, as a user's), then Open in the
-            # question that follows, by its mnemonic.
+            # question that follows, by its mnemonic, once the question has been left alone for
+            # the moment its answers wait (keys before that answer nothing).
             x11("xdotool", "mousemove", "--window", cls.window, "50", "50", "click", "1")
             dialog = wait_for(lambda: [w for w in shell_windows() if w != cls.window],
                               "the question")[0]
-            x11("xdotool", "windowfocus", "--sync", dialog, "key", "alt+o")
+            x11("xdotool", "windowfocus", "--sync", dialog)
+            time.sleep(ANSWER_DELAY)
+            x11("xdotool", "key", "alt+o")
             wait_for(lambda: MAIL in cls.desktop.opened(), "the mail program")
             cls.after_click = list(cls.desktop.opened())
         finally:

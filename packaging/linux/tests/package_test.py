@@ -21,6 +21,8 @@ DEMO = os.path.join(HERE, "..", "..", "..", "desktop", "demo", "index.html")
 ICON_SIZES = [16, 32, 48, 64, 256]
 METAINFO = "share/metainfo/app.quillmere.quillmere.metainfo.xml"
 INSTALLED = "/usr/bin/quillmere"
+with open(os.path.join(HERE, "..", "..", "..", "po", "LINGUAS")) as f:
+    LANGUAGES = [line.strip() for line in f if line.strip() and not line.startswith("#")]
 
 
 def run(*args, **kwargs):
@@ -67,7 +69,9 @@ class StagedInstall(unittest.TestCase):
     def test_every_file_lands_in_its_place(self):
         self.assertTrue(os.access(self.path("bin/quillmere"), os.X_OK))
         for relative in ["share/applications/quillmere.desktop", METAINFO,
-                         "share/icons/hicolor/scalable/apps/quillmere.svg"]:
+                         "share/icons/hicolor/scalable/apps/quillmere.svg"] + [
+                             "share/locale/%s/LC_MESSAGES/quillmere.mo" % language
+                             for language in LANGUAGES]:
             with self.subTest(file=relative):
                 self.assertTrue(os.path.isfile(self.path(relative)))
         for size in ICON_SIZES:
@@ -177,8 +181,14 @@ class InstalledPackage(unittest.TestCase):
                                     "quillmere) to run this test" % INSTALLED)
         cls.scratch = tempfile.mkdtemp(prefix="quillmere-deb-")
         cls.addClassCleanup(shutil.rmtree, cls.scratch, True)
-        checked(CPACK, "-G", "DEB", "--config", os.path.join(BUILD, "CPackConfig.cmake"),
-                "-B", cls.scratch)
+        # Made under the strictest umask a builder may have: the package's modes must not follow
+        # it (lintian below checks the mode of every folder and file).
+        umask = os.umask(0o077)
+        try:
+            checked(CPACK, "-G", "DEB", "--config", os.path.join(BUILD, "CPackConfig.cmake"),
+                    "-B", cls.scratch)
+        finally:
+            os.umask(umask)
         cls.debs = glob.glob(os.path.join(cls.scratch, "*.deb"))
         assert len(cls.debs) == 1, cls.debs
         cls.fields = {}
@@ -193,6 +203,13 @@ class InstalledPackage(unittest.TestCase):
                 raise AssertionError("dpkg -i failed:\n" + install.stdout + install.stderr)
             cls.files = checked("dpkg", "-L", "quillmere").splitlines()
             cls.entry = dict(desktop_entry("/usr/share/applications/quillmere.desktop"))
+            cls.metainfo = os.path.join(cls.scratch, "metainfo.xml")
+            shutil.copy("/usr/" + METAINFO, cls.metainfo)
+            # The shell's words, as gettext finds them where the package put them.
+            env = {k: v for k, v in os.environ.items()
+                   if k not in ("LANGUAGE", "LC_ALL", "LC_MESSAGES")}
+            env.update(LANG="de_DE.UTF-8", TEXTDOMAINDIR="/usr/share/locale")
+            cls.german = run("gettext", "-d", "quillmere", "This page", env=env).stdout
             link = os.path.join(cls.scratch, "Quill-Link")
             os.symlink(INSTALLED, link)
             for name, argv0 in [("installed path", INSTALLED), ("renamed symlink", link)]:
@@ -243,6 +260,25 @@ class InstalledPackage(unittest.TestCase):
                      "/usr/share/man/man1/quillmere.1.gz"]:
             with self.subTest(path=path):
                 self.assertIn(path, self.files)
+
+    def test_translations_are_installed_and_the_entry_carries_them(self):
+        meta = ET.parse(self.metainfo).getroot()
+        for language in LANGUAGES:
+            with self.subTest(language=language):
+                catalogue = "/usr/share/locale/%s/LC_MESSAGES/quillmere.mo" % language
+                self.assertIn(catalogue, self.files)
+                for key in ["Name", "GenericName", "Comment"]:
+                    self.assertIn("%s[%s]" % (key, language), self.entry)
+                # The descriptive names are in the language, not copies of the English.
+                for key in ["GenericName", "Comment"]:
+                    self.assertNotEqual(self.entry["%s[%s]" % (key, language)], self.entry[key])
+                lang = "{http://www.w3.org/XML/1998/namespace}lang"
+                summaries = {e.get(lang): e.text for e in meta.iter("summary")}
+                self.assertIn(language, summaries)
+                self.assertNotEqual(summaries[language], summaries[None])
+                self.assertIn(language, [e.get(lang) for e in meta.iter("p")])
+        # The shell's words, as gettext found them where the package put them.
+        self.assertEqual(self.german, "Diese Seite")
 
     def test_installed_window_carries_the_title_and_the_class_of_its_entry(self):
         # GNOME matches StartupWMClass against the class part of WM_CLASS (KDE alike, ignoring

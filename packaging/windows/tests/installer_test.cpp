@@ -765,6 +765,108 @@ TEST_F(InstallerTest, InteractiveInstallShowsTheProductImage)
     expectNothingInstalled(defaultFolder);
 }
 
+// An install into another folder than the installed version's first removes that version, with
+// its own uninstaller: no program stays behind without an entry that points to it, and no old
+// uninstaller can take the new entry and shortcut with it later. While the old program is in use
+// that uninstaller cannot, and the install changes nothing and exits 2.
+TEST_F(InstallerTest, InstallingIntoAnotherFolderRemovesTheInstalledVersionFirst)
+{
+    const std::wstring old = localAppData + L"\\My Apps\\Q mere";
+    const std::wstring other = localAppData + L"\\Elsewhere\\QM";
+    ASSERT_EQ(install(QUILLMERE_INSTALLER, old), std::optional<DWORD>(0));
+    const std::wstring oldProgram = old + L"\\quillmere.exe";
+    {
+        const UniqueHandle held(CreateFileW(oldProgram.c_str(), GENERIC_READ, FILE_SHARE_READ,
+                                            nullptr, OPEN_EXISTING, 0, nullptr));
+        ASSERT_NE(held.get(), INVALID_HANDLE_VALUE);
+        EXPECT_EQ(install(QUILLMERE_INSTALLER_NEXT, other), std::optional<DWORD>(2));
+        EXPECT_FALSE(exists(other));
+        EXPECT_EQ(folderNames(old), installedNames);
+        EXPECT_EQ(readString(entryKey, L"InstallLocation"), std::optional<std::wstring>(old));
+        EXPECT_EQ(readString(entryKey, L"DisplayVersion"),
+                  std::optional<std::wstring>(widen(QUILLMERE_VERSION)));
+        EXPECT_EQ(lowerPath(readShortcut(shortcutPath).target), lowerPath(oldProgram));
+    }
+
+    ASSERT_EQ(install(QUILLMERE_INSTALLER_NEXT, other), std::optional<DWORD>(0));
+    EXPECT_TRUE(waitForHandOver());
+    EXPECT_FALSE(exists(localAppData + L"\\My Apps")) << "the old files and the folders made";
+    EXPECT_EQ(quillmereEntries(), std::vector<std::wstring>{L"Quillmere"});
+    EXPECT_EQ(readString(entryKey, L"InstallLocation"), std::optional<std::wstring>(other));
+    EXPECT_EQ(readString(entryKey, L"DisplayVersion"),
+              std::optional<std::wstring>(widen(QUILLMERE_VERSION_NEXT)));
+    EXPECT_EQ(folderNames(other), installedNames);
+    EXPECT_EQ(lowerPath(readShortcut(shortcutPath).target), lowerPath(other + L"\\quillmere.exe"));
+
+    uninstallThroughEntry(other);
+    expectNothingInstalled(other);
+    EXPECT_FALSE(exists(localAppData + L"\\Elsewhere"));
+}
+
+// A copy of the install folder (a user's backup, say) has an uninstaller too. Run there, it
+// removes the copy's files, but the entry, the shortcut and the loader copies belong to the
+// Quillmere that the entry points to, and stay.
+TEST_F(InstallerTest, AnUninstallerLeavesTheEntryAndShortcutOfAnotherFolder)
+{
+    ASSERT_EQ(install(QUILLMERE_INSTALLER), std::optional<DWORD>(0));
+    const std::wstring copy = localAppData + L"\\Quillmere backup";
+    ASSERT_TRUE(makeFolders(copy));
+    for (const std::wstring& name : installedNames)
+        ASSERT_TRUE(CopyFileW((defaultFolder + L"\\" + name).c_str(), (copy + L"\\" + name).c_str(),
+                              FALSE));
+    const std::wstring loaderCopy =
+        localAppData + L"\\Quillmere\\WebView2Loader-" + std::wstring(64, L'c') + L".dll";
+    ASSERT_TRUE(makeFolders(localAppData + L"\\Quillmere"));
+    writeFile(loaderCopy, "the installed program's loader copy");
+
+    EXPECT_EQ(run(L"\"" + copy + L"\\uninstall.exe\" /S _?=" + copy), std::optional<DWORD>(0));
+    EXPECT_TRUE(waitForHandOver());
+    EXPECT_FALSE(exists(copy));
+    EXPECT_EQ(quillmereEntries(), std::vector<std::wstring>{L"Quillmere"});
+    EXPECT_EQ(readString(entryKey, L"InstallLocation"), std::optional<std::wstring>(defaultFolder));
+    EXPECT_EQ(folderNames(defaultFolder), installedNames);
+    EXPECT_EQ(lowerPath(readShortcut(shortcutPath).target),
+              lowerPath(defaultFolder + L"\\quillmere.exe"));
+    EXPECT_TRUE(exists(loaderCopy));
+
+    uninstallThroughEntry(defaultFolder);
+    expectNothingInstalled(defaultFolder);
+    EXPECT_FALSE(exists(loaderCopy));
+}
+
+// The uninstaller's copies in the temporary folder that no longer run.
+std::vector<std::wstring> handOverCopies()
+{
+    wchar_t temporary[MAX_PATH] = {};
+    GetTempPathW(MAX_PATH, temporary);
+    std::vector<std::wstring> names;
+    for (const std::wstring& name : folderNames(temporary))
+        if (name.rfind(L"quillmere-remove-uninstaller-", 0) == 0)
+            names.push_back(name);
+    return names;
+}
+
+// The copy that deletes the uninstaller once it has ended cannot delete its own file; the next
+// install or uninstall does.
+TEST_F(InstallerTest, TheUninstallersCopiesGoAtTheNextInstallOrUninstall)
+{
+    ASSERT_EQ(install(QUILLMERE_INSTALLER), std::optional<DWORD>(0));
+    uninstallThroughEntry(defaultFolder);
+    const std::vector<std::wstring> left = handOverCopies();
+    EXPECT_EQ(left.size(), 1u);
+
+    ASSERT_EQ(install(QUILLMERE_INSTALLER), std::optional<DWORD>(0));
+    EXPECT_EQ(handOverCopies(), std::vector<std::wstring>{});
+    wchar_t temporary[MAX_PATH] = {};
+    GetTempPathW(MAX_PATH, temporary);
+    const std::wstring earlier =
+        std::wstring(temporary) + L"Quillmere-remove-uninstaller-4.exe"; // an earlier one's
+    writeFile(earlier, "an earlier uninstall's copy");
+    uninstallThroughEntry(defaultFolder);
+    EXPECT_FALSE(exists(earlier));
+    EXPECT_EQ(handOverCopies().size(), 1u) << "this uninstall's own";
+}
+
 // The uninstaller removes the folders that the install or the program made, once they are
 // empty, and no folder of the user's, even an empty one.
 TEST_F(InstallerTest, UninstallRemovesTheFoldersItMadeOnceEmpty)

@@ -397,6 +397,9 @@ TEST(VerifiedFile, RefusalsNameTheirCause)
          "the folder \"\\\\?\\UNC\\server\\share\" is not on a local drive", false},
         {"a device path", good, L"\\\\.\\pipe\\Quillmere",
          "the folder \"\\\\.\\pipe\\Quillmere\" is not on a local drive", false},
+        // The test prefix maps N: as a network drive (cmake/wine-env.sh).
+        {"a drive mapped to a share", good, L"N:\\Refused",
+         "the folder \"N:\\Refused\" is not on a local drive", false},
         {"a folder below a file", good, underFile,
          "cannot create the folder " + test::utf8(underFile) + ": " +
              systemMessage(ERROR_PATH_NOT_FOUND),
@@ -611,6 +614,26 @@ TEST(VerifiedFile, LoadsThroughTheFinalPathOfTheCheckedFile)
         << test::utf8(test::moduleFile(load.library.get()));
 }
 
+// A local folder that is a link to a folder on a drive mapped to a share (the build makes
+// to_network_drive -> the test prefix's drive N:, a network drive): the final path leads to the
+// share, which the system would read again through the server, so nothing is loaded.
+TEST(VerifiedFile, AFinalPathOnANetworkDriveIsRefused)
+{
+    const std::vector<std::uint8_t> good = goodImage();
+    const std::wstring folder = test::testFolder() + L"to_network_drive\\Quillmere";
+    const std::wstring name = verifiedFileName(good, L"Remote");
+    CreateDirectoryW(folder.c_str(), nullptr);
+    DeleteFileW((folder + L"\\" + name).c_str());
+    ASSERT_TRUE(isOnLocalVolume(fullPathOf(folder)));
+    ASSERT_FALSE(isOnLocalVolume(L"N:\\Quillmere"));
+
+    const FileLoad load = loadThroughVerifiedFile(good, folder, L"Remote");
+    EXPECT_EQ(load.library, nullptr);
+    EXPECT_EQ(test::reasonOf(load.error), test::utf8(load.path) + " is reached as N:\\Quillmere\\" +
+                                              test::utf8(name) + ", which is not on a local drive");
+    EXPECT_EQ(GetModuleHandleW(name.c_str()), nullptr);
+}
+
 // The name of a copy of `stem` whose digest is all `digit`.
 std::wstring otherCopy(const std::wstring& stem, wchar_t digit)
 {
@@ -695,6 +718,121 @@ TEST(VerifiedFile, TheCheckedFileCannotBeDeletedUntilItIsAttached)
         ASSERT_NE(load.library, nullptr) << test::reasonOf(load.error);
         EXPECT_EQ(test::openForDeleteOutcome(),
                   "refused " + std::to_string(ERROR_SHARING_VIOLATION));
+    }
+}
+// A copy with the right bytes that another account may change (here Everyone, as an earlier,
+// looser folder would have let it be made) is not trusted as it is: another account's writable
+// mapping made before our handle would let its pages change after the compare. It is written
+// again, in the private folder, and the load says so in one line. Wine keeps no owner but the
+// current user, so a copy that another account owns shows only on Windows.
+TEST(VerifiedFile, ACopyThatOthersMayChangeIsWrittenAgain)
+{
+    const std::vector<std::uint8_t> good = goodImage();
+    const std::vector<std::uint8_t> user = userSid();
+    const std::wstring folder = fullPathOf(madeFolder(L"file_open_to_everyone"));
+    const std::wstring file = folder + L"\\" + verifiedFileName(good, L"Loose");
+    {
+        FileLoad first = loadThroughVerifiedFile(good, folder, L"Loose");
+        ASSERT_NE(first.library, nullptr) << test::reasonOf(first.error);
+        EXPECT_EQ(first.repairs, std::vector<std::string>{}) << "a copy of its own is trusted";
+    }
+    PSECURITY_DESCRIPTOR open = nullptr;
+    ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(
+        L"D:(A;;0x1301ff;;;WD)(A;;FA;;;OW)", SDDL_REVISION_1, &open, nullptr));
+    BOOL present = FALSE, defaulted = FALSE;
+    ACL* everyone = nullptr;
+    GetSecurityDescriptorDacl(open, &present, &everyone, &defaulted);
+    ASSERT_EQ(SetNamedSecurityInfoW(const_cast<wchar_t*>(file.c_str()), SE_FILE_OBJECT,
+                                    DACL_SECURITY_INFORMATION, nullptr, nullptr, everyone, nullptr),
+              static_cast<DWORD>(ERROR_SUCCESS));
+    LocalFree(open);
+    ASSERT_TRUE(othersAllowedIn(file, user, FILE_WRITE_DATA)) << "Everyone may write the copy";
+    const BY_HANDLE_FILE_INFORMATION loose = fileInformation(file);
+
+    const FileLoad load = loadThroughVerifiedFile(good, folder, L"Loose");
+    ASSERT_NE(load.library, nullptr) << test::reasonOf(load.error);
+    EXPECT_EQ(load.repairs,
+              std::vector<std::string>{test::utf8(file) +
+                                       " lets other accounts change it: written again"});
+    const BY_HANDLE_FILE_INFORMATION written = fileInformation(file);
+    EXPECT_FALSE(written.nFileIndexLow == loose.nFileIndexLow &&
+                 written.nFileIndexHigh == loose.nFileIndexHigh)
+        << "a new file in its place";
+    EXPECT_FALSE(othersAllowedIn(file, user, FILE_WRITE_DATA));
+    EXPECT_EQ(test::readFile(file), good);
+}
+
+// Something in the way of the copy, or of its folder, is not taken for a file that is busy: when
+// the user owns it, it is moved aside to the first free "<name>.moved-aside[-n]", with what it
+// holds, and the load goes on and says so in one line. Wine keeps no owner but the current user,
+// so the refusal of what another account owns shows only on Windows.
+TEST(VerifiedFile, WhatStandsInTheWayIsMovedAside)
+{
+    const std::vector<std::uint8_t> good = goodImage();
+    const std::wstring name = verifiedFileName(good, L"Aside");
+    struct Case
+    {
+        const char* what;
+        const wchar_t* folder;    // below copies\, the folder given to the load
+        const wchar_t* inTheWay;  // below copies\, made before the load
+        bool isFolder;            // a folder with a file in it, or a file
+        const wchar_t* takenName; // a name that is taken already, or null
+        const char* kind;         // the repair's words
+    };
+    const Case cases[] = {
+        {"a folder at the copy's name", L"aside_file\\Quillmere", nullptr, true, nullptr,
+         "a folder, not a file"},
+        {"a folder at the copy's name, the first name aside taken", L"aside_taken\\Quillmere",
+         nullptr, true, L".moved-aside", "a folder, not a file"},
+        {"a file at the folder's name", L"aside_folder\\Quillmere", L"aside_folder\\Quillmere",
+         false, nullptr, "a file, not a folder"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const std::wstring copies = test::testFolder() + L"copies\\";
+        const std::wstring folder = fullPathOf(copies + c.folder);
+        const std::wstring parent = folder.substr(0, folder.find_last_of(L'\\'));
+        // Start from nothing: remove what an earlier run moved aside.
+        for (const std::wstring& file : test::filesIn(parent))
+            DeleteFileW((parent + L"\\" + file).c_str());
+        for (const std::wstring& old : {folder + L"\\" + name, folder})
+            for (const wchar_t* suffix : {L"", L".moved-aside", L".moved-aside-2"})
+            {
+                DeleteFileW((old + suffix + L"\\kept.txt").c_str());
+                RemoveDirectoryW((old + suffix).c_str());
+                DeleteFileW((old + suffix).c_str());
+            }
+        CreateDirectoryW(copies.c_str(), nullptr);
+        CreateDirectoryW(parent.c_str(), nullptr);
+        std::wstring blocked = folder;
+        if (c.isFolder)
+        {
+            CreateDirectoryW(folder.c_str(), nullptr);
+            blocked = folder + L"\\" + name;
+            ASSERT_TRUE(CreateDirectoryW(blocked.c_str(), nullptr));
+            writeFile(blocked + L"\\kept.txt", "the user's", 0);
+        }
+        else
+        {
+            writeFile(blocked, "the user's", 0);
+        }
+        std::wstring aside = blocked + L".moved-aside";
+        if (c.takenName != nullptr)
+        {
+            writeFile(blocked + c.takenName, "taken", 0);
+            aside += L"-2";
+        }
+
+        const FileLoad load = loadThroughVerifiedFile(good, folder, L"Aside");
+        ASSERT_NE(load.library, nullptr) << test::reasonOf(load.error);
+        EXPECT_EQ(load.path, folder + L"\\" + name);
+        EXPECT_EQ(load.repairs, std::vector<std::string>{test::utf8(blocked) + " was " + c.kind +
+                                                         ": moved aside to " + test::utf8(aside)});
+        EXPECT_EQ(test::readFile(load.path), good);
+        EXPECT_EQ(test::readFile(c.isFolder ? aside + L"\\kept.txt" : aside),
+                  std::vector<std::uint8_t>({'t', 'h', 'e', ' ', 'u', 's', 'e', 'r', '\'', 's'}))
+            << "what was in the way is kept";
     }
 }
 } // namespace

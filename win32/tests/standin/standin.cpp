@@ -28,6 +28,9 @@ using Microsoft::WRL::ComPtr;
 
 class WebView;
 
+// What the runtime's objects answer once their browser process has exited.
+const HRESULT closedResult = HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
+
 // Posted to the queue window: WPARAM is the id of the task to run, LPARAM is unused.
 constexpr UINT runTaskMessage = WM_APP + 1;
 // The queue window's timer that ends the pause between two bursts of a soak.
@@ -58,6 +61,9 @@ struct State
     std::map<UINT_PTR, std::function<void()>> tasks;
     INT64 nextToken = 1;
     UINT64 nextNavigation = 1;
+    UINT64 generation = 0;    // environments made so far; each object is of the one made last
+    UINT64 closedThrough = 0; // objects of this generation and earlier belong to an exited browser
+    std::uint32_t processFailuresPosted = 0;
     unsigned nextScriptId = 1;
     WebView* latestWebView = nullptr;     // not owned; cleared by the web view's destructor
     std::function<void()> heldCompletion; // `complete-at-close`: posted when a window closes
@@ -394,8 +400,18 @@ template <typename Interface> class ComObject : public Interface
         return left;
     }
 
+  protected:
+    // Whether the browser process this object belongs to has exited: the runtime has closed it.
+    bool closed() const { return generation_ <= state().closedThrough; }
+    // Records a call on this object; a call on a closed one is recorded as an error.
+    void record(std::string line) const
+    {
+        standin::record(closed() ? "error call on a closed object: " + line : std::move(line));
+    }
+
   private:
     ULONG references_ = 1;
+    UINT64 generation_ = state().generation;
 };
 
 // A new object whose one reference the pointer takes over. Not through Attach: mingw-w64's
@@ -646,6 +662,22 @@ class NavigationCompletedArgs final : public ComObject<ICoreWebView2NavigationCo
     UINT64 navigationId_;
 };
 
+class ProcessFailedArgs final : public ComObject<ICoreWebView2ProcessFailedEventArgs>
+{
+  public:
+    explicit ProcessFailedArgs(int kind) : kind_(kind) {}
+
+    HRESULT STDMETHODCALLTYPE get_ProcessFailedKind(COREWEBVIEW2_PROCESS_FAILED_KIND* kind) override
+    {
+        // The arguments of the event that reports the exit stay readable.
+        standin::record("ProcessFailed.get_ProcessFailedKind");
+        return giveOut(static_cast<COREWEBVIEW2_PROCESS_FAILED_KIND>(kind_), kind);
+    }
+
+  private:
+    int kind_;
+};
+
 // The result of a script as JSON: the sum for "<digits>+<digits>", otherwise null (what the
 // runtime gives for a script whose value is undefined).
 std::wstring scriptResult(std::wstring_view script)
@@ -723,6 +755,8 @@ class WebView final : public ComObject<ICoreWebView2>
                     ExitProcess(static_cast<UINT>(*code));
                 if (!uri)
                     return E_INVALIDARG;
+                if (closed())
+                    return closedResult;
                 if (const auto& result = state().config.navigateResult)
                     return static_cast<HRESULT>(*result);
                 source_ = uri;
@@ -734,6 +768,7 @@ class WebView final : public ComObject<ICoreWebView2>
                     postPageMessage(message);
                 if (const auto& kind = state().config.permission)
                     postPermissionRequest(*kind);
+                postProcessFailureIfDue();
                 return S_OK;
             });
     }
@@ -836,11 +871,11 @@ class WebView final : public ComObject<ICoreWebView2>
     HRESULT STDMETHODCALLTYPE add_ProcessFailed(ICoreWebView2ProcessFailedEventHandler* handler,
                                                 EventRegistrationToken* token) override
     {
-        return others_.add("ProcessFailed", handler, token);
+        return guarded([&] { return processFailed_.add("ProcessFailed", handler, token); });
     }
     HRESULT STDMETHODCALLTYPE remove_ProcessFailed(EventRegistrationToken token) override
     {
-        return others_.remove("ProcessFailed", token);
+        return processFailed_.remove("ProcessFailed", token);
     }
     HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(
         LPCWSTR javaScript,
@@ -866,8 +901,9 @@ class WebView final : public ComObject<ICoreWebView2>
                     post(
                         [held, id]
                         {
-                            record("deliver AddScriptToExecuteOnDocumentCreatedCompleted " +
-                                   recordText(id));
+                            standin::record(
+                                "deliver AddScriptToExecuteOnDocumentCreatedCompleted " +
+                                recordText(id));
                             held->Invoke(S_OK, id.c_str());
                         });
                 return S_OK;
@@ -898,7 +934,7 @@ class WebView final : public ComObject<ICoreWebView2>
                     post(
                         [held, json]
                         {
-                            record("deliver ExecuteScriptCompleted " + recordText(json));
+                            standin::record("deliver ExecuteScriptCompleted " + recordText(json));
                             held->Invoke(S_OK, json.c_str());
                         });
                 }
@@ -914,8 +950,18 @@ class WebView final : public ComObject<ICoreWebView2>
     }
     HRESULT STDMETHODCALLTYPE Reload() override
     {
-        record("Reload");
-        return S_OK;
+        return guarded(
+            [&]
+            {
+                record("Reload");
+                if (closed())
+                    return closedResult;
+                const UINT64 navigationId = state().nextNavigation++;
+                ComPtr<WebView> self(this);
+                post([self, navigationId] { self->deliverNavigationCompleted(navigationId); });
+                postProcessFailureIfDue();
+                return S_OK;
+            });
     }
     HRESULT STDMETHODCALLTYPE PostWebMessageAsJson(LPCWSTR json) override
     {
@@ -1078,6 +1124,8 @@ class WebView final : public ComObject<ICoreWebView2>
   private:
     void deliverNavigationCompleted(UINT64 navigationId)
     {
+        if (closed())
+            return; // a closed web view raises no more events
         record("deliver NavigationCompleted");
         const auto args = make<NavigationCompletedArgs>(navigationId);
         for (const auto& handler : navigationCompleted_.snapshot())
@@ -1086,6 +1134,8 @@ class WebView final : public ComObject<ICoreWebView2>
 
     void deliverMessage(const PageMessage& message)
     {
+        if (closed())
+            return; // a closed web view raises no more events
         record(message.isString
                    ? "deliver WebMessageReceived " + recordText(message.text)
                    : "deliver WebMessageReceived (non-string) " + recordText(message.text));
@@ -1094,8 +1144,33 @@ class WebView final : public ComObject<ICoreWebView2>
             handler->Invoke(this, args.Get());
     }
 
+    // After a navigation or reload: the configured process failure, while it is due.
+    void postProcessFailureIfDue()
+    {
+        State& s = state();
+        if (!s.config.processFailed || s.processFailuresPosted >= s.config.processFailedTimes)
+            return;
+        ++s.processFailuresPosted;
+        ComPtr<WebView> self(this);
+        post([self, kind = *s.config.processFailed] { self->deliverProcessFailed(kind); });
+    }
+
+    // A browser process that exits takes its environment, controllers and web views with it:
+    // they are closed before the event is raised.
+    void deliverProcessFailed(int kind)
+    {
+        const auto args = make<ProcessFailedArgs>(kind);
+        if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED)
+            state().closedThrough = state().generation;
+        standin::record("deliver ProcessFailed " + std::to_string(kind));
+        for (const auto& handler : processFailed_.snapshot())
+            handler->Invoke(this, args.Get());
+    }
+
     void deliverPermission(int kind)
     {
+        if (closed())
+            return; // a closed web view raises no more events
         record("deliver PermissionRequested " + std::to_string(kind));
         const auto args = make<PermissionArgs>(source_, kind);
         for (const auto& handler : permissionRequested_.snapshot())
@@ -1110,6 +1185,7 @@ class WebView final : public ComObject<ICoreWebView2>
     EventHandlers<ICoreWebView2WebResourceRequestedEventHandler> webResourceRequested_;
     EventHandlers<ICoreWebView2NavigationCompletedEventHandler> navigationCompleted_;
     EventHandlers<ICoreWebView2NavigationCompletedEventHandler> frameNavigationCompleted_;
+    EventHandlers<ICoreWebView2ProcessFailedEventHandler> processFailed_;
     OpaqueHandlers others_;
 };
 
@@ -1398,7 +1474,7 @@ class Environment final : public ComObject<ICoreWebView2Environment>
                         const HRESULT code = parentWindow && !IsWindow(parentWindow)
                                                  ? HRESULT_FROM_WIN32(ERROR_INVALID_WINDOW_HANDLE)
                                                  : configured;
-                        record("deliver ControllerCompleted " + codeText(code));
+                        standin::record("deliver ControllerCompleted " + codeText(code));
                         if (FAILED(code))
                         {
                             held->Invoke(code, nullptr);
@@ -1500,6 +1576,7 @@ extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CreateCoreWebView2Enviro
                 record("error cannot create the message window: " + codeText(failure));
                 return failure;
             }
+            ++state().generation;
             const HRESULT code = static_cast<HRESULT>(config.envCompletion.value_or(S_OK));
             postCompletion(Completion::environment,
                            [held, code]

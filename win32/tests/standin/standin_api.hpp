@@ -28,6 +28,19 @@
 //                                 Empty lines are skipped.
 //   permission=<kind>             after each successful Navigate (after the messages), raise one
 //                                 PermissionRequested event of this COREWEBVIEW2_PERMISSION_KIND
+//   process-failed=<kind>         after the first successful Navigate (after the permission
+//                                 request), raise one ProcessFailed event of this
+//                                 COREWEBVIEW2_PROCESS_FAILED_KIND (decimal) on that web view.
+//                                 BROWSER_PROCESS_EXITED (0) first closes every environment,
+//                                 controller and web view made so far, as the runtime does when
+//                                 its browser process ends: a later call on one of them records
+//                                 `error call on a closed object: <the call's line>`, Navigate and
+//                                 Reload there answer HRESULT_FROM_WIN32(ERROR_INVALID_STATE),
+//                                 8007139f, and they raise no more events. A new environment call
+//                                 makes objects that are open again.
+//   process-failed-times=<n>      raise it after each of the first n successful Navigates or
+//                                 Reloads instead (decimal, by default 1); Reload delivers
+//                                 NavigationCompleted and then, while due, the failure
 //   stamp=<path>                  each Navigate, as it arrives, appends one line to this file:
 //                                   navigate <counter> <frequency> <peak-working-set> <peak-commit>
 //                                 QueryPerformanceCounter and its frequency, then the process's
@@ -68,7 +81,7 @@
 // is delivered reports HRESULT_FROM_WIN32(ERROR_INVALID_WINDOW_HANDLE), 80070578, and no
 // controller: the runtime fails a creation whose window has gone (with a code of its own). After a
 // successful Navigate the deliveries are, in order: NavigationCompleted, each page message, the
-// permission request.
+// permission request, the process failure.
 //
 // Records: one line per call received, in order: the method's name, then its arguments
 // separated by single spaces. Text arguments are UTF-8 with `\` written `\\`, CR `\r`, LF `\n`,
@@ -92,6 +105,7 @@
 //   PostWebMessageAsString <text> / PostWebMessageAsJson <json>
 //   WebMessageReceived.TryGetWebMessageAsString / WebMessageReceived.get_WebMessageAsJson
 //   PermissionRequested.put_State <state>    (other argument calls likewise, prefixed by event)
+//   ProcessFailed.get_ProcessFailedKind
 // and deliveries, recorded as each one starts:
 //   deliver EnvironmentCompleted <code>
 //   deliver ControllerCompleted <code>
@@ -101,6 +115,7 @@
 //   deliver WebMessageReceived <text>                (a posted string)
 //   deliver WebMessageReceived (non-string) <json>   (any other posted value)
 //   deliver PermissionRequested <kind>
+//   deliver ProcessFailed <kind>
 // and its own complaints: `error <detail>` (e.g. a handler that does not answer QueryInterface
 // for its interface) and `config-error <detail>`.
 #pragma once

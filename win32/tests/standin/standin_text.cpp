@@ -276,6 +276,13 @@ Configuration parseConfiguration(std::wstring_view text)
             config.permission = parseDecimal(value);
             valid = config.permission.has_value();
         }
+        else if (key == L"process-failed")
+        {
+            config.processFailed = parseDecimal(value);
+            valid = config.processFailed.has_value();
+        }
+        else if (key == L"process-failed-times")
+            count(config.processFailedTimes);
         else
         {
             config.errors.push_back("unknown key: " + recordText(key));

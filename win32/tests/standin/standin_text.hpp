@@ -38,6 +38,8 @@ struct Configuration
     std::optional<int> settingsLastError;       // put_AreDevToolsEnabled leaves this last error
     std::wstring messagesPath;
     std::optional<int> permission;
+    std::optional<int> processFailed;         // a ProcessFailed of this kind after a navigation
+    std::uint32_t processFailedTimes = 1;     // ... after each of this many navigations or reloads
     std::wstring stampPath;                   // Navigate appends its time and peak memory here
     std::optional<std::int32_t> navigateExit; // the process ends with this code after Navigate
     std::wstring soakPath;                    // a soak runs after the first Navigate, reported here
