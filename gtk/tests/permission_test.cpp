@@ -1326,7 +1326,8 @@ TEST(GtkPermissions, APopUpAsksInItsOwnWindow)
 // of its own, and blank pop-ups written by a page or by a frame of another site that was
 // delegated nothing. The question's site is the asking document's origin, as the engine gives
 // it, so each is held to its own site's stored choice, and a pop-up of an opaque origin gets
-// nothing of its opener's. Each honest case asks in the site's own name.
+// nothing of its opener's. A page whose origin names no site is refused with one line. Each
+// honest case asks in the site's own name.
 TEST(GtkPermissions, TheSiteOfAQuestionIsTheAskingDocumentsOrigin)
 {
     const AskServer pages;
@@ -1334,10 +1335,11 @@ TEST(GtkPermissions, TheSiteOfAQuestionIsTheAskingDocumentsOrigin)
     const std::string b = pages.frameOrigin();
     enum class Made
     {
-        blob,          // B moves itself to a blob: page of its own
-        blankPopUp,    // A writes a blank pop-up
-        framesPopUp,   // B, A's undelegated frame, writes a blank pop-up
-        sandboxedPopUp // a sandboxed frame of A's opens a pop-up, which keeps its sandbox
+        blob,           // B moves itself to a blob: page of its own
+        blankPopUp,     // A writes a blank pop-up
+        framesPopUp,    // B, A's undelegated frame, writes a blank pop-up
+        sandboxedPopUp, // a sandboxed frame of A's opens a pop-up, which keeps its sandbox
+        file,           // a page on this computer, whose origin the engine gives as "null"
     };
     struct Row
     {
@@ -1371,6 +1373,8 @@ TEST(GtkPermissions, TheSiteOfAQuestionIsTheAskingDocumentsOrigin)
         // WebKitGTK 2.50): A's Allow does not reach it.
         {"a sandboxed frame's pop-up", allowA, Made::sandboxedPopUp, "geolocation", "",
          "geolocation: error 1", allowA},
+        {"a page on this computer", allowA, Made::file, "geolocation", "", "geolocation: error 1",
+         allowA},
     };
     for (const Row& row : rows)
     {
@@ -1386,6 +1390,17 @@ TEST(GtkPermissions, TheSiteOfAQuestionIsTheAskingDocumentsOrigin)
         WebKitWebView* asker = view;
         switch (row.made)
         {
+        case Made::file:
+        {
+            const std::string page = profile + "/asker.html";
+            std::ofstream(page) << "<!doctype html><html><body style=\"margin: 0\"><div "
+                                   "style=\"height: 200px\">asker</div><script>"
+                                << askerScript << "</script></body></html>";
+            const std::string address = "file://" + page;
+            window->navigate(address);
+            ASSERT_EQ(loads.next(), address);
+            break;
+        }
         case Made::blob:
             window->navigate(pages.second("/asker-source"));
             ASSERT_EQ(loads.next(), pages.second("/asker-source"));
@@ -1419,7 +1434,7 @@ TEST(GtkPermissions, TheSiteOfAQuestionIsTheAskingDocumentsOrigin)
             sendButton(GTK_WIDGET(view), 1, 50, 350);
             break;
         }
-        if (row.made != Made::blob)
+        if (row.made != Made::blob && row.made != Made::file)
         {
             ASSERT_TRUE(pumpUntil([&] { return otherWindows(main).size() == 1; }));
             asking = otherWindows(main).at(0);
@@ -1428,6 +1443,7 @@ TEST(GtkPermissions, TheSiteOfAQuestionIsTheAskingDocumentsOrigin)
             ASSERT_TRUE(
                 pumpUntil([&] { return evaluate(asker, "typeof outcome") == "\"function\""; }));
         }
+        testing::internal::CaptureStderr();
         clickToAsk(asker, row.kind);
         GtkInfoBar* bar = questionOrOutcome(asking, asker);
         if (!row.site.empty())
@@ -1439,6 +1455,12 @@ TEST(GtkPermissions, TheSiteOfAQuestionIsTheAskingDocumentsOrigin)
         else
             EXPECT_FALSE(bar) << questionText(bar);
         EXPECT_EQ(waitForOutcome(asker), row.outcome);
+        const std::string log = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(
+            log.find("the shell cannot tell which site asks (its document's origin is null)") !=
+                std::string::npos,
+            row.made == Made::file)
+            << log;
         EXPECT_TRUE(questionsOf(main).empty() || asking == main);
         EXPECT_EQ(SiteSettings::parse(keptSettings(window->control().sites(), profile)).text(),
                   SiteSettings::parse(row.kept).text());
