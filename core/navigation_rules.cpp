@@ -54,6 +54,25 @@ std::string addressScheme(std::string_view address)
     return scheme;
 }
 
+bool mainViewMayGo(const MainViewNavigation& navigation) noexcept
+{
+    if (!equalsIgnoringCase(schemeOf(navigation.address), "file"))
+        return true;
+    switch (navigation.cause)
+    {
+    case NavigationCause::backForward:
+    case NavigationCause::reload:
+        return true;
+    case NavigationCause::linkClicked:
+        return navigation.userGesture || navigation.askedByShell;
+    case NavigationCause::formSubmitted:
+    case NavigationCause::formResubmitted:
+    case NavigationCause::other:
+        return navigation.askedByShell;
+    }
+    return false;
+}
+
 bool ReloadBudget::tryReload(Clock::time_point now)
 {
     while (!reloads_.empty() && now - reloads_.front() >= window_)

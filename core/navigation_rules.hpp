@@ -17,6 +17,33 @@ namespace quillmere
 // as there is nothing to hand over.
 bool staysInView(std::string_view address) noexcept;
 
+// How a navigation came about, as the engine tells it.
+enum class NavigationCause
+{
+    linkClicked,
+    formSubmitted,
+    backForward,
+    reload,
+    formResubmitted,
+    other, // a script, a drop, an address the host loads
+};
+
+// One navigation of the main window's view, as the engine and the shell know it.
+struct MainViewNavigation
+{
+    std::string_view address;
+    NavigationCause cause = NavigationCause::other;
+    bool userGesture = false;  // the engine's word that a user's action led to it
+    bool askedByShell = false; // the shell itself loads this address (the app's address)
+};
+
+// Whether the main view may go to a file: address: when the shell asked for it, when the user
+// clicked a link to it in the page, and back, forward and reload to a document already shown.
+// Anything else (a file dropped on the window that the page did not take, a script, a form) would
+// replace the app and its unsaved work with the raw file, and is refused. Addresses of other
+// schemes are not this rule's: true.
+bool mainViewMayGo(const MainViewNavigation& navigation) noexcept;
+
 // The scheme of an absolute address in lower case ("mailto" for "MailTo:x"); empty when the
 // address has none.
 std::string addressScheme(std::string_view address);

@@ -3,6 +3,7 @@
 
 #include "core/text.hpp"
 
+#include <algorithm>
 #include <array>
 #include <utility>
 
@@ -34,18 +35,43 @@ bool bringsAnotherOrigin(std::string_view address, std::string_view origin,
 void PageOrigins::committed(std::string origin)
 {
     site_ = std::move(origin);
-    others_ = false;
+    others_.clear();
+    unnamed_ = false;
 }
 
 void PageOrigins::navigating(std::string_view address, std::string_view origin) noexcept
 {
     if (bringsAnotherOrigin(address, origin, site_))
-        others_ = true;
+        add(origin);
 }
 
 void PageOrigins::reported(std::string_view origin) noexcept
 {
     if (isAnotherOrigin(origin, site_))
-        others_ = true;
+        add(origin);
+}
+
+void PageOrigins::add(std::string_view origin) noexcept
+{
+    if (origin.empty())
+    {
+        unnamed_ = true;
+        return;
+    }
+    if (std::find(others_.begin(), others_.end(), origin) != others_.end())
+        return;
+    if (others_.size() >= namedOrigins)
+    {
+        unnamed_ = true;
+        return;
+    }
+    try
+    {
+        others_.emplace_back(origin);
+    }
+    catch (...)
+    {
+        unnamed_ = true;
+    }
 }
 } // namespace quillmere

@@ -8,8 +8,10 @@
 // that makes it see more only refuses itself.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quillmere
 {
@@ -37,10 +39,22 @@ class PageOrigins
     // The top-level document's origin; empty before the first commit.
     const std::string& site() const noexcept { return site_; }
     // Whether a frame of another origin may be in the page.
-    bool holdsOtherOrigins() const noexcept { return others_; }
+    bool holdsOtherOrigins() const noexcept { return !others_.empty() || unnamed_; }
+    // The other origins seen in the page, as the engine read them (opaque ones "null", or a
+    // scheme's "blob://" or "data://"), each once, in the order they came.
+    const std::vector<std::string>& otherOrigins() const noexcept { return others_; }
+    // Whether a frame of another origin may be in the page that is not among otherOrigins():
+    // more of them than are kept, or one that could not be recorded.
+    bool holdsUnnamedOrigins() const noexcept { return unnamed_; }
+
+    // How many other origins a page's record keeps by name.
+    static constexpr std::size_t namedOrigins = 64;
 
   private:
+    void add(std::string_view origin) noexcept;
+
     std::string site_;
-    bool others_ = false;
+    std::vector<std::string> others_;
+    bool unnamed_ = false;
 };
 } // namespace quillmere

@@ -101,11 +101,8 @@ bool askableOfTopSite(PermissionSet asked, bool holdsOtherOrigins) noexcept
     return !(holdsOtherOrigins && asked.has(Permission::clipboardRead));
 }
 
-QueryAnswer queryAnswer(Permission permission, PermissionChoice choice,
-                        bool holdsOtherOrigins) noexcept
+QueryAnswer queryAnswer(PermissionChoice choice) noexcept
 {
-    if (holdsOtherOrigins && permission == Permission::notifications)
-        return QueryAnswer::prompt;
     switch (choice)
     {
     case PermissionChoice::allow:
@@ -116,6 +113,17 @@ QueryAnswer queryAnswer(Permission permission, PermissionChoice choice,
         break;
     }
     return QueryAnswer::prompt;
+}
+
+bool pageMayShowNotifications(const SiteSettings& settings,
+                              const std::vector<std::string>& otherOrigins, bool unnamed)
+{
+    if (unnamed)
+        return false;
+    for (const std::string& origin : otherOrigins)
+        if (storedChoice(settings, origin, Permission::notifications) == PermissionChoice::allow)
+            return false;
+    return true;
 }
 
 std::vector<PermissionWish> permissionWishes(PermissionSet asked)

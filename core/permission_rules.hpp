@@ -110,17 +110,25 @@ bool askableOfTopSite(PermissionSet asked, bool holdsOtherOrigins) noexcept;
 
 // What `permissions.query` answers about `permission`, for the top-level site's `choice`. The
 // engine puts every frame's query to the host in the top-level site's name and itself answers
-// "denied" to a frame that was not delegated the location, camera or microphone; a query about
-// notifications it passes on from every frame, so while a frame of another origin may be in the
-// page, that is "prompt", as a frame that asked would be refused.
+// "denied" to a frame that was not delegated the location, camera or microphone. About
+// notifications the answer is the site's, as `Notification.permission` is in the site's own
+// documents; in a frame of another origin `Notification.permission` is the engine's answer for
+// that origin, which the host is not asked for.
 enum class QueryAnswer
 {
     granted,
     denied,
     prompt,
 };
-QueryAnswer queryAnswer(Permission permission, PermissionChoice choice,
-                        bool holdsOtherOrigins) noexcept;
+QueryAnswer queryAnswer(PermissionChoice choice) noexcept;
+
+// Whether a page may show a notification, given the other origins that may be in it (see
+// PageOrigins; `unnamed`: some of them are not known by name). The engine lets a document show
+// one when its own origin was allowed, whatever page holds it, and does not say which document
+// shows it; so while a frame of another origin that was allowed notifications may be in the page,
+// or one the shell cannot name, no document of the page shows any.
+bool pageMayShowNotifications(const SiteSettings& settings,
+                              const std::vector<std::string>& otherOrigins, bool unnamed);
 
 // What a question asks that a site be let do, one sentence each: the shell words each in the
 // user's language, with the site's name as a parameter ("<site> wants to use your camera").

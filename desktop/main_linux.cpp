@@ -159,10 +159,12 @@ class LinuxPlatform
                                          "keeping the cache in the profile"));
             cache.clear();
         }
-        // A polite stop (logout, `kill`) closes the window as its close button does, so the
-        // sequence ends through its normal path. The handlers are in place before the window
-        // can be seen, so a stop that comes as soon as it shows waits for the main loop, and the
-        // window exists by then; the window outlives every main loop turn they can run in.
+        // A polite stop (logout, `kill`) closes the window at once, without asking its pages
+        // (the session is going away), so the sequence ends through its normal path and the
+        // sites' settings are written as the window goes. The handlers are in place before the
+        // window can be seen, so a stop that comes as soon as it shows waits for the main loop,
+        // and the window exists by then; the window outlives every main loop turn they can run
+        // in.
         // Without a window they go again, and a stop ends the fallback as it always did.
         const guint stops[] = {g_unix_signal_add(SIGTERM, closeWindow, &window_),
                                g_unix_signal_add(SIGINT, closeWindow, &window_),

@@ -1,7 +1,9 @@
 // The WebKitGTK control: the web view and its start-up scripts.
 #include "gtk/browser_control.hpp"
 
+#include "gtk/context_menu.hpp"
 #include "gtk/engine_calls.hpp"
+#include "gtk/error_page.hpp"
 #include "gtk/engine_policy.hpp"
 #include "bridge/json_writer.hpp"
 #include "core/log.hpp"
@@ -84,11 +86,13 @@ BrowserControl::EmbedResult BrowserControl::embed(GtkWindow* window)
         view_ = nullptr;
         return EmbedResult::failed;
     }
-    g_signal_connect(view_, "context-menu", G_CALLBACK(contextMenu), this);
+    addContextMenu(view_);
+    addErrorPage(view_);
     g_signal_connect(view_, "destroy", G_CALLBACK(viewDestroyed), this);
     // Load bearing: crash recovery watches every navigation decision, so it connects before
     // the navigation rules, which may end the signal's emission by deciding.
     recovery_.watch(view_);
+    files_.watch(view_);
     addNavigationBehaviour(view_);
     enableSpellCheckingAfterFirstPaint(view_);
     sites_.useProfileFolder(userDataFolder);
@@ -100,12 +104,20 @@ BrowserControl::EmbedResult BrowserControl::embed(GtkWindow* window)
     { permissions_.reported(view, origin); };
     handOver_.watchContent(content_);
     handOver_.watch(view_);
-    popups_.onNewView = [this](WebKitWebView* popup, const ViewFrame& frame)
+    popups_.onNewView = [this](WebKitWebView* popup, WebKitWebView* opener, const ViewFrame& frame)
     {
         permissions_.watch(popup, frame.questions);
         notifications_.watch(popup);
+        downloads_.showIn(popup, frame.overlay, opener);
+        addContextMenu(popup);
+        addErrorPage(popup);
+        if (GtkWidget* popupWindow = gtk_widget_get_toplevel(frame.root);
+            GTK_IS_WINDOW(popupWindow))
+            closing_.watchPopup(GTK_WINDOW(popupWindow), popup);
     };
     popups_.watch(view_, handOver_, sites_);
+    // A pop-up that only became a download closes; the download's news shows in its opener.
+    downloads_.onStarted = [this](WebKitWebView* view) { popups_.downloadStarted(view); };
 
     // The view fills the window; the download bar slides in over its foot when there is news,
     // and a site's question over its top.
@@ -117,6 +129,7 @@ BrowserControl::EmbedResult BrowserControl::embed(GtkWindow* window)
     notifications_.watch(view_);
     g_object_unref(context);
     gtk_container_add(GTK_CONTAINER(window), frame.root);
+    closing_.watchMain(window, view_);
     if (focusPending_)
     {
         focusPending_ = false;
@@ -135,8 +148,10 @@ void BrowserControl::focus()
 
 void BrowserControl::navigate(const std::string& address)
 {
-    if (view_)
-        webkit_web_view_load_uri(view_, address.c_str());
+    if (!view_)
+        return;
+    files_.expect(address);
+    webkit_web_view_load_uri(view_, address.c_str());
 }
 
 void BrowserControl::addInitScript(const std::string& script)
@@ -157,7 +172,6 @@ void BrowserControl::evaluate(const std::string& script)
 
 void BrowserControl::setDevTools(bool enabled)
 {
-    devTools_ = enabled;
     if (view_)
         webkit_settings_set_enable_developer_extras(webkit_web_view_get_settings(view_), enabled);
 }
@@ -171,13 +185,6 @@ void BrowserControl::webMessageReceived(const std::string& text, bool listening)
     // the cost of every bridge call, so a document that does not listen gets none.
     if (listening)
         evaluate("window.__quillmereEcho && window.__quillmereEcho(" + jsonString(text) + ")");
-}
-
-gboolean BrowserControl::contextMenu(WebKitWebView*, WebKitContextMenu*, GdkEvent*,
-                                     WebKitHitTestResult*, gpointer self) noexcept
-{
-    // TRUE keeps the browser's own menu from showing.
-    return static_cast<BrowserControl*>(self)->devTools_ ? FALSE : TRUE;
 }
 
 void BrowserControl::viewDestroyed(GtkWidget*, gpointer self) noexcept

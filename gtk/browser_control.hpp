@@ -4,18 +4,20 @@
 // default: pop-up windows, other schemes handed to the desktop, navigation keys, crash recovery,
 // downloads with their progress and their limit on pages that download on their own, spell
 // checking, the view's tools (find, zoom, printing and the link bubble), permission questions
-// and desktop notifications.
+// and desktop notifications; and a user's close of a window asks its pages first.
 #pragma once
 
 #include "gtk/crash_recovery.hpp"
 #include "gtk/desktop_notifications.hpp"
 #include "gtk/downloads.hpp"
+#include "gtk/file_navigation.hpp"
 #include "gtk/page_channel.hpp"
 #include "gtk/permission_prompts.hpp"
 #include "gtk/popup_window.hpp"
 #include "gtk/scheme_handover.hpp"
 #include "gtk/site_store.hpp"
 #include "gtk/view_tools.hpp"
+#include "gtk/window_close.hpp"
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -62,7 +64,8 @@ class BrowserControl
     void navigate(const std::string& address);
     void addInitScript(const std::string& script);
     void evaluate(const std::string& script);
-    // The browser's context menu and its developer tools, one switch for both.
+    // The engine's whole context menu and its developer tools, one switch for both (without it
+    // the menu is the shell's: gtk/context_menu).
     void setDevTools(bool enabled);
 
     // The web view while it exists, else null. No reference is added.
@@ -75,10 +78,10 @@ class BrowserControl
     SiteStore& sites() noexcept { return sites_; }
     // What decides its pages' requests to open other schemes.
     const SchemeHandOver& handOver() const noexcept { return handOver_; }
+    // What keeps a file from replacing the page unasked.
+    const FileNavigation& fileNavigation() const noexcept { return files_; }
 
   private:
-    static gboolean contextMenu(WebKitWebView* view, WebKitContextMenu* menu, GdkEvent* event,
-                                WebKitHitTestResult* hit, gpointer self) noexcept;
     static void viewDestroyed(GtkWidget* view, gpointer self) noexcept;
     void webMessageReceived(const std::string& text, bool listening);
 
@@ -87,7 +90,6 @@ class BrowserControl
     // Before the control's features: its start-up script runs first in each document.
     PageChannel channel_;
     bool focusPending_ = false;
-    bool devTools_ = false;
     Downloads downloads_;
     // What the user decided for each site; before the features that keep their choices in it.
     SiteStore sites_;
@@ -98,7 +100,10 @@ class BrowserControl
     // Before the pop-ups, whose views they watch too.
     PermissionPrompts permissions_{sites_};
     DesktopNotifications notifications_;
+    // Before the pop-ups, whose windows it watches until they are gone.
+    WindowClose closing_;
     PopupWindows popups_;
     CrashRecovery recovery_;
+    FileNavigation files_;
 };
 } // namespace quillmere

@@ -6,6 +6,7 @@
 #include "core/window_placement.hpp"
 #include "gtk/color_scheme.hpp"
 #include "gtk/display.hpp"
+#include "gtk/window_title.hpp"
 
 #include <array>
 
@@ -124,6 +125,7 @@ std::unique_ptr<BrowserWindow> BrowserWindow::create(const BrowserWindowOptions&
         return nullptr;
     }
     self->control_.resize();
+    followPageTitle(self->window_, self->control_.webView(), options.title);
     // Load bearing: both switches are set before the first navigation.
     self->control_.setDevTools(options.devTools);
     return self;
@@ -181,7 +183,7 @@ void BrowserWindow::run()
 void BrowserWindow::destroy()
 {
     if (window_)
-        gtk_window_close(window_);
+        gtk_widget_destroy(GTK_WIDGET(window_));
 }
 
 void BrowserWindow::windowDestroyed(GtkWidget*, gpointer self) noexcept

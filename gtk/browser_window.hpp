@@ -62,8 +62,8 @@ class BrowserWindow
     // The main loop; returns once the window has been destroyed (at once if it already is).
     void run();
 
-    // Asks the window to close, as the window manager's close button does. Harmless once the
-    // window is gone.
+    // Closes the window at once, asking no page (a user's close asks them: gtk/window_close);
+    // the sites' settings reach the profile as it goes. Harmless once the window is gone.
     void destroy();
 
     GtkWindow* handle() const noexcept { return window_; }

@@ -42,6 +42,8 @@ class DownloadBar
 
     // The bar's text while it shows, else empty: what the user reads.
     std::string notice() const;
+    // Whether the bar is still in its window (it goes with it).
+    bool attached() const noexcept { return revealer_ != nullptr; }
 
   private:
     struct Row; // one download's row

@@ -48,12 +48,14 @@ struct Downloads::Entry
     bool failed = false;
     bool cancelledByUser = false;
     std::unique_ptr<ReservedDownload> reserved; // once a destination is set
+    Place* place = nullptr;                     // where it came from
 };
 
 Downloads::Downloads()
-    : bar_([this](WebKitDownload* download) { cancelPressed(download); }),
-      automatic_([this](DownloadRules::Page page, bool goAhead) { settleHeld(page, goAhead); })
+    : automatic_([this](DownloadRules::Page page, bool goAhead) { settleHeld(page, goAhead); })
 {
+    places_.push_back(
+        std::make_unique<Place>([this](WebKitDownload* download) { cancelPressed(download); }));
 }
 
 Downloads::~Downloads()
@@ -68,6 +70,10 @@ Downloads::~Downloads()
         g_signal_handlers_disconnect_by_data(context_, this);
         g_object_unref(context_);
     }
+    for (auto& place : places_)
+        if (place->view)
+            g_object_remove_weak_pointer(G_OBJECT(place->view),
+                                         reinterpret_cast<gpointer*>(&place->view));
     for (auto& entry : entries_)
     {
         g_signal_handlers_disconnect_by_data(entry->download, this);
@@ -83,7 +89,42 @@ void Downloads::attach(WebKitWebContext* context, GtkOverlay* overlay)
     context_ = WEBKIT_WEB_CONTEXT(g_object_ref(context));
     cancellable_ = g_cancellable_new();
     g_signal_connect(context_, "download-started", G_CALLBACK(started), this);
-    bar_.attach(overlay);
+    places_.front()->bar.attach(overlay);
+}
+
+void Downloads::showIn(WebKitWebView* view, GtkOverlay* overlay, WebKitWebView* opener)
+{
+    auto place =
+        std::make_unique<Place>([this](WebKitDownload* download) { cancelPressed(download); });
+    place->view = view;
+    g_object_add_weak_pointer(G_OBJECT(view), reinterpret_cast<gpointer*>(&place->view));
+    Place* found = opener ? placeOf(opener) : nullptr;
+    place->opener = found ? found : places_.front().get();
+    place->bar.attach(overlay);
+    places_.push_back(std::move(place));
+}
+
+Downloads::Place* Downloads::placeOf(WebKitWebView* view) const noexcept
+{
+    for (const auto& place : places_)
+        if (view && place->view == view)
+            return place.get();
+    return nullptr;
+}
+
+DownloadBar& Downloads::barFor(const Entry& entry) const noexcept
+{
+    // A pop-up's bar goes with its window; the news goes where the user still looks.
+    for (Place* place = entry.place; place; place = place->opener)
+        if (place->bar.attached() || !place->opener)
+            return place->bar;
+    return places_.front()->bar;
+}
+
+std::string Downloads::notice(WebKitWebView* view) const
+{
+    const Place* place = placeOf(view);
+    return place ? place->bar.notice() : std::string();
 }
 
 Downloads::Entry* Downloads::find(WebKitDownload* download) const noexcept
@@ -109,6 +150,8 @@ void Downloads::started(WebKitWebContext*, WebKitDownload* download, gpointer se
         // A download of the view itself (the host's) has no page behind it: the view shows
         // nothing yet. A page's is judged once its document has said which site it is.
         WebKitWebView* view = webkit_download_get_web_view(download);
+        Place* place = downloads->placeOf(view);
+        added.place = place ? place : downloads->places_.front().get();
         if (!view || !webkit_web_view_get_uri(view))
             return;
         added.page = downloads->automatic_.pageOf(view);
@@ -248,7 +291,7 @@ void Downloads::reserve(Entry& entry)
     {
         logLine("A download could not be saved in " + reserved->folder + ": " +
                 g_strerror(reserved->error));
-        bar_.notSaved(reserved->name, reserved->folder);
+        barFor(entry).notSaved(reserved->name, reserved->folder);
         entry.state = Entry::State::blocked;
         webkit_download_cancel(entry.download);
         return;
@@ -257,8 +300,11 @@ void Downloads::reserve(Entry& entry)
     entry.reserved = std::move(reserved);
     webkit_download_set_allow_overwrite(entry.download, TRUE);
     webkit_download_set_destination(entry.download, entry.reserved->path.c_str());
-    bar_.started(entry.reserved->path, entry.reserved->folder);
-    bar_.addRow(entry.download, entry.reserved->path);
+    DownloadBar& bar = barFor(entry);
+    bar.started(entry.reserved->path, entry.reserved->folder);
+    bar.addRow(entry.download, entry.reserved->path);
+    if (WebKitWebView* view = webkit_download_get_web_view(entry.download); view && onStarted)
+        onStarted(view);
 }
 
 void Downloads::cancelPressed(WebKitDownload* download)
@@ -288,10 +334,10 @@ void Downloads::finished(WebKitDownload* download, gpointer self) noexcept
                 reserved.removeDownloaded(webkit_download_get_received_data_length(download));
                 reserved.releaseFile();
                 logLine("A download failed: " + reason);
-                downloads->bar_.failed(reserved.path, reserved.folder, shortfall(download, true));
+                downloads->barFor(*entry).failed(reserved.path, reserved.folder, shortfall(download, true));
             }
             else
-                downloads->bar_.saved(reserved.path, reserved.folder);
+                downloads->barFor(*entry).saved(reserved.path, reserved.folder);
         }
     }
     catch (...)
@@ -320,12 +366,12 @@ void Downloads::failed(WebKitDownload* download, GError* error, gpointer self) n
         if (cancelled)
         {
             if (entry->cancelledByUser)
-                downloads->bar_.cancelled(reserved.path, reserved.folder);
+                downloads->barFor(*entry).cancelled(reserved.path, reserved.folder);
             return;
         }
         const bool said = error && error->message;
         logLine(std::string("A download failed: ") + (said ? error->message : "unknown error"));
-        downloads->bar_.failed(reserved.path, reserved.folder,
+        downloads->barFor(*entry).failed(reserved.path, reserved.folder,
                                said ? error->message : _("unknown error"));
     }
     catch (...)
@@ -343,7 +389,8 @@ void Downloads::forget(WebKitDownload* download)
         return;
     std::unique_ptr<Entry> entry = std::move(*found);
     entries_.erase(found);
-    bar_.removeRow(download);
+    for (auto& place : places_)
+        place->bar.removeRow(download);
     g_object_unref(entry->download);
 }
 } // namespace quillmere

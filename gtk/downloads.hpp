@@ -15,6 +15,7 @@
 #include <webkit2/webkit2.h>
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -32,14 +33,24 @@ class Downloads
     ~Downloads();
 
     // Takes the downloads of `context`, keeping a reference to it, and shows the bar over the
-    // bottom of `overlay`. Called once.
+    // bottom of `overlay`, the main window's. Called once.
     void attach(WebKitWebContext* context, GtkOverlay* overlay);
+
+    // A pop-up's view and its overlay: its downloads are told of in a bar of its own, and once
+    // its window has closed, in its opener's (or the main window's when the opener is not known
+    // or has closed too). `opener` may be null.
+    void showIn(WebKitWebView* view, GtkOverlay* overlay, WebKitWebView* opener);
+
+    // Set to hear of each download a page's view starts, as it starts.
+    std::function<void(WebKitWebView* view)> onStarted;
 
     // A user's action on a page, as the hand-over's script reported it.
     void userAction(const Activation& action) { automatic_.userAction(action); }
 
-    // The bar's text while it shows, else empty: what the user reads.
-    std::string notice() const { return bar_.notice(); }
+    // The main window's bar's text while it shows, else empty: what the user reads.
+    std::string notice() const { return places_.front()->bar.notice(); }
+    // The text of the bar of `view`, the main window's or a pop-up's, while it shows.
+    std::string notice(WebKitWebView* view) const;
 
     // How many downloads of pages the rules have judged so far.
     std::size_t judged() const noexcept { return automatic_.judged(); }
@@ -48,6 +59,15 @@ class Downloads
 
   private:
     struct Entry; // one download followed, and the files reserved for it
+    // A view whose downloads are told of in its bar, and the place to tell them once its window
+    // has gone.
+    struct Place
+    {
+        explicit Place(DownloadBar::CancelPressed cancelPressed) : bar(std::move(cancelPressed)) {}
+        WebKitWebView* view = nullptr; // a weak pointer: null once the view is gone
+        Place* opener = nullptr;       // null for the main window's
+        DownloadBar bar;
+    };
 
     static void started(WebKitWebContext* context, WebKitDownload* download,
                         gpointer self) noexcept;
@@ -64,12 +84,16 @@ class Downloads
     void settleHeld(DownloadRules::Page page, bool goAhead);
     void cancelPressed(WebKitDownload* download);
     void forget(WebKitDownload* download);
+    Place* placeOf(WebKitWebView* view) const noexcept;
+    // The bar the user sees `entry`'s news in: its view's, else the nearest opener's still there.
+    DownloadBar& barFor(const Entry& entry) const noexcept;
 
     WebKitWebContext* context_ = nullptr; // one reference of ours
     GCancellable* cancellable_ = nullptr; // ends the origin questions when this goes first
     std::vector<std::unique_ptr<Entry>> entries_;
-    // Declared after the entries, so they go first: neither calls back once destroyed.
-    DownloadBar bar_;
+    // Declared after the entries, so they go first: neither calls back once destroyed. The main
+    // window's comes first and stays.
+    std::vector<std::unique_ptr<Place>> places_;
     AutomaticDownloads automatic_;
 };
 } // namespace quillmere

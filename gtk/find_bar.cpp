@@ -1,4 +1,4 @@
-// The find bar: a GtkSearchBar above the page, driven by the engine's find controller.
+// The find bar: a GtkSearchBar over the page, driven by the engine's find controller.
 #include "gtk/find_bar.hpp"
 
 #include "gtk/shortcut_keys.hpp"
@@ -97,12 +97,23 @@ FindBar::~FindBar()
         for (gpointer widget :
              {gpointer(bar_), gpointer(entry_), gpointer(next_), gpointer(previous_)})
             g_signal_handlers_disconnect_by_data(widget, this);
+    if (overlay_)
+        g_object_remove_weak_pointer(G_OBJECT(overlay_), reinterpret_cast<gpointer*>(&overlay_));
+    if (held_)
+    {
+        // A bar in a window goes with it; a closed one is out of every window, and goes here.
+        if (!gtk_widget_get_parent(held_))
+            gtk_widget_destroy(held_);
+        g_object_unref(held_);
+    }
 }
 
-void FindBar::attach(WebKitWebView* view, GtkBox* bars)
+void FindBar::attach(WebKitWebView* view, GtkOverlay* overlay)
 {
     view_ = view;
     g_object_add_weak_pointer(G_OBJECT(view_), reinterpret_cast<gpointer*>(&view_));
+    overlay_ = overlay;
+    g_object_add_weak_pointer(G_OBJECT(overlay_), reinterpret_cast<gpointer*>(&overlay_));
 
     GtkWidget* entry = gtk_search_entry_new();
     gtk_widget_set_name(entry, "find-text");
@@ -131,7 +142,10 @@ void FindBar::attach(WebKitWebView* view, GtkBox* bars)
     // the bar closes: the text stays for the next time, as in Chromium. Esc is the entry's
     // "stop-search".
     gtk_search_bar_set_show_close_button(GTK_SEARCH_BAR(bar), TRUE);
-    gtk_box_pack_start(bars, bar, FALSE, FALSE, 0);
+    // Over the page's top right corner, as a browser's find bar is: the page keeps its place.
+    gtk_widget_set_halign(bar, GTK_ALIGN_END);
+    gtk_widget_set_valign(bar, GTK_ALIGN_START);
+    held_ = GTK_WIDGET(g_object_ref_sink(bar));
     gtk_widget_show_all(bar);
     bar_ = GTK_SEARCH_BAR(bar);
     entry_ = GTK_ENTRY(entry);
@@ -168,6 +182,12 @@ void FindBar::open()
 {
     if (!bar_)
         return;
+    if (!gtk_widget_get_parent(GTK_WIDGET(bar_)))
+    {
+        if (!overlay_)
+            return;
+        gtk_overlay_add_overlay(overlay_, GTK_WIDGET(bar_));
+    }
     gtk_search_bar_set_search_mode(bar_, TRUE);
     // Focus selects the entry's text, so typing replaces it.
     gtk_widget_grab_focus(GTK_WIDGET(entry_));
@@ -385,6 +405,10 @@ void FindBar::modeChanged(GObject*, GParamSpec*, gpointer self) noexcept
         webkit_find_controller_search_finish(finder);
     if (bar->view_)
         gtk_widget_grab_focus(GTK_WIDGET(bar->view_));
+    // Out of the window while closed: its box and buttons leave the accessibility tree.
+    if (bar->bar_)
+        if (GtkWidget* parent = gtk_widget_get_parent(GTK_WIDGET(bar->bar_)))
+            gtk_container_remove(GTK_CONTAINER(parent), GTK_WIDGET(bar->bar_));
 }
 
 void FindBar::foundText(WebKitFindController*, guint count, gpointer self) noexcept

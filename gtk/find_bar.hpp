@@ -1,10 +1,12 @@
-// Find in page: Ctrl+F opens a search bar above the page, which finds as the user types,
+// Find in page: Ctrl+F opens a search bar over the top of the page (at its right, so the page does
+// not move), which finds as the user types,
 // ignoring case and wrapping around at the end, and says where it stands ("3 of 12", "No
 // matches"). Enter, F3 and Ctrl+G go to the next match, Shift with them to the previous one (F3
 // and Ctrl+G from the page too); Esc or the bar's close button closes it, takes the highlight
 // off and gives the keys back to the page. A new document drops the old answer, and the bar, if
 // open, finds its text again once the document has loaded. The page gets the keys first, as with
-// every shortcut of the view: a page that cancels Ctrl+F keeps it.
+// every shortcut of the view: a page that cancels Ctrl+F keeps it. A closed bar is out of the
+// window altogether, so that assistive tools do not find its search box and buttons.
 #pragma once
 
 #include "core/find_position.hpp"
@@ -39,9 +41,9 @@ class FindBar
     // Disconnects from the view and the bar; the bar goes with the window.
     ~FindBar();
 
-    // Puts the bar, closed, at the top of `bars` and finds in `view`. Once; the view may go
-    // first.
-    void attach(WebKitWebView* view, GtkBox* bars);
+    // Makes the bar, closed, to show over the top of `overlay` (the page's), and finds in
+    // `view`. Once; the view and the overlay may go first.
+    void attach(WebKitWebView* view, GtkOverlay* overlay);
 
   private:
     enum class Request
@@ -81,7 +83,9 @@ class FindBar
     void showPosition();
 
     WebKitWebView* view_ = nullptr; // a weak pointer: null once the view is gone
-    GtkSearchBar* bar_ = nullptr;   // owned by the window; null once destroyed
+    GtkOverlay* overlay_ = nullptr; // a weak pointer: where the bar shows while open
+    GtkWidget* held_ = nullptr;     // one reference of ours to the bar, in the window or not
+    GtkSearchBar* bar_ = nullptr;   // null once destroyed
     GtkEntry* entry_ = nullptr;
     GtkLabel* position_ = nullptr;
     GtkWidget* next_ = nullptr;

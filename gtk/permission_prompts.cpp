@@ -6,9 +6,11 @@
 #include "core/page_origins.hpp"
 #include "core/permission_rules.hpp"
 #include "gtk/answer_delay.hpp"
+#include "gtk/engine_calls.hpp"
 #include "gtk/translation.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <deque>
 #include <string>
 
@@ -19,6 +21,11 @@ namespace
 // The bar's answers.
 constexpr gint blockResponse = 1;
 constexpr gint allowResponse = 2;
+
+// The script world the asking document's origin is read in: the page's scripts cannot answer for
+// it, and the engine gives the document's own origin there (a blob: document's inner one, an
+// about:blank document's creator's).
+constexpr const char* originWorld = "quillmere-permissions";
 
 // What the engine asks, as the shell decides it.
 struct Kind
@@ -73,12 +80,13 @@ void answer(WebKitPermissionRequest* request, bool allow)
         webkit_permission_request_deny(request);
 }
 
-// How the bar names the site: its origin, or words for a page that has none worth showing.
-std::string siteName(const std::string& origin)
+// What a refused request asked for, for the log: "geolocation", "camera and microphone".
+std::string wanted(PermissionSet asked)
 {
-    if (SiteSettings::canRemember(origin))
-        return origin;
-    return origin.rfind("file:", 0) == 0 ? _("A page on this computer") : _("This page");
+    std::string names;
+    for (Permission one : asked.each())
+        names += (names.empty() ? "" : " and ") + std::string(permissionName(one));
+    return names;
 }
 
 // The sentence of one wish, with "%s" where the site's name goes.
@@ -87,7 +95,7 @@ const char* wishSentence(PermissionWish wish)
     switch (wish)
     {
     case PermissionWish::showNotifications:
-        // TRANSLATORS: %s is the site, as https://example.com or "This page".
+        // TRANSLATORS: %s is the site, as https://example.com.
         return _("%s wants to show notifications");
     case PermissionWish::knowLocation:
         return _("%s wants to know your location");
@@ -184,18 +192,58 @@ struct PermissionPrompts::Question
     }
 };
 
+// A request waiting for its document's origin, which the shell's script world reads.
+struct PermissionPrompts::OriginAsked
+{
+    WebKitPermissionRequest* request = nullptr; // one reference
+    PermissionSet asked;
+    bool deviceNames = false;
+
+    OriginAsked() = default;
+    OriginAsked(const OriginAsked&) = delete;
+    OriginAsked& operator=(const OriginAsked&) = delete;
+    ~OriginAsked()
+    {
+        // A request let go unanswered is refused by the engine.
+        if (request)
+            g_object_unref(request);
+    }
+};
+
+// Carries the origin read for a view's document back to it, if the view and the document still
+// are.
+struct OriginRead
+{
+    PermissionPrompts* owner;
+    std::uint64_t watched;
+    std::uint64_t document;
+};
+
 // A view and its questions: the first one shows in the view's bar, the others wait.
 struct PermissionPrompts::Watched
 {
     PermissionPrompts* owner = nullptr;
+    std::uint64_t id = 0;       // never reused, so an answer on its way finds a view that went
+    std::uint64_t document = 0; // counts the view's commits: which document a request came from
     WebKitWebView* view = nullptr;
+    // The committed top-level document's origin, once the shell's script world has read it.
+    enum class Origin
+    {
+        none,    // no document committed yet
+        reading, // asked for; the requests in `waiting` wait for it
+        known,
+    };
+    Origin originState = Origin::none;
+    std::string origin; // empty when the document could not say
+    std::vector<std::unique_ptr<OriginAsked>> waiting;
     GtkBox* bars = nullptr;   // the frame's; a weak pointer
     GtkWidget* bar = nullptr; // the first question's bar while it shows; a weak pointer
     std::deque<std::unique_ptr<Question>> questions;
     PageOrigins page; // the view's top-level site, and whether another origin may be in it
 };
 
-PermissionPrompts::PermissionPrompts(SiteStore& sites) : sites_(sites)
+PermissionPrompts::PermissionPrompts(SiteStore& sites)
+    : sites_(sites), cancellable_(g_cancellable_new())
 {
     // A hook sees every navigation decision of every view, before any handler can end the
     // signal's emission by deciding: a frame is never missed for the order handlers came in.
@@ -209,6 +257,9 @@ PermissionPrompts::PermissionPrompts(SiteStore& sites) : sites_(sites)
 
 PermissionPrompts::~PermissionPrompts()
 {
+    // Origins still on their way find the cancellable cancelled and touch nothing of ours.
+    g_cancellable_cancel(cancellable_);
+    g_object_unref(cancellable_);
     g_signal_remove_emission_hook(decideSignal_, navigationHook_);
     for (auto& watched : views_)
     {
@@ -236,11 +287,14 @@ void PermissionPrompts::watch(WebKitWebView* view, GtkBox* bars)
 {
     auto watched = std::make_unique<Watched>();
     watched->owner = this;
+    watched->id = ++watchedCount_;
     watched->view = view;
     watched->bars = bars;
     g_object_add_weak_pointer(G_OBJECT(bars), reinterpret_cast<gpointer*>(&watched->bars));
     g_signal_connect(view, "permission-request", G_CALLBACK(permissionRequested), watched.get());
     g_signal_connect(view, "query-permission-state", G_CALLBACK(queried), watched.get());
+    // Load bearing: connected before the desktop's notifications, which show what gets past this.
+    g_signal_connect(view, "show-notification", G_CALLBACK(showing), watched.get());
     g_signal_connect(view, "load-changed", G_CALLBACK(loadChanged), watched.get());
     g_signal_connect(view, "destroy", G_CALLBACK(viewDestroyed), watched.get());
     views_.push_back(std::move(watched));
@@ -303,29 +357,120 @@ void PermissionPrompts::decide(Watched& watched, WebKitPermissionRequest* reques
         answer(request, kind.decision == Kind::Decision::allow);
         return;
     }
-    // The request is the page's top-level site's, whichever frame made it (see PageOrigins).
-    const PageOrigins& page = watched.page;
-    if (!askableOfTopSite(kind.asked, page.holdsOtherOrigins()) ||
-        (kind.decision == Kind::Decision::deviceNames && page.holdsOtherOrigins()))
+    auto asking = std::make_unique<OriginAsked>();
+    asking->request = WEBKIT_PERMISSION_REQUEST(g_object_ref(request));
+    asking->asked = kind.asked;
+    asking->deviceNames = kind.decision == Kind::Decision::deviceNames;
+    switch (watched.originState)
     {
-        logLine(std::string("Refused a request to ") +
-                (kind.decision == Kind::Decision::deviceNames ? "see device names"
-                                                              : "read the clipboard") +
+    case Watched::Origin::known:
+        decideFor(watched, *asking, watched.origin);
+        return;
+    case Watched::Origin::reading:
+        // A read of the clipboard holds the page's process until it is answered, so the origin
+        // cannot arrive meanwhile.
+        if (!kind.asked.has(Permission::clipboardRead))
+        {
+            watched.waiting.push_back(std::move(asking));
+            return;
+        }
+        break;
+    case Watched::Origin::none:
+        break;
+    }
+    decideFor(watched, *asking, {});
+}
+
+void PermissionPrompts::readOrigin(Watched& watched)
+{
+    // The request is the page's top-level site's, whichever frame made it (see PageOrigins):
+    // the top-level document's origin, as the engine gives it to the shell's own script world.
+    // The engine's request says nothing of it, and the view's address is not it (a blob: or
+    // about:blank document has another's origin).
+    watched.originState = Watched::Origin::reading;
+    watched.origin.clear();
+    webkit_web_view_evaluate_javascript(watched.view, "self.origin", -1, originWorld, nullptr,
+                                        cancellable_, originFound,
+                                        new OriginRead{this, watched.id, watched.document});
+}
+
+void PermissionPrompts::originFound(GObject* view, GAsyncResult* result, gpointer data) noexcept
+{
+    const std::unique_ptr<OriginRead> read(static_cast<OriginRead*>(data));
+    GError* error = nullptr;
+    JSCValue* value =
+        webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error);
+    const bool gone = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
+    g_clear_error(&error);
+    const OwnedText text = textOf(value);
+    if (value)
+        g_object_unref(value);
+    if (gone)
+        return; // the shell is ending
+    PermissionPrompts* self = read->owner;
+    const auto watched = std::find_if(self->views_.begin(), self->views_.end(),
+                                      [&](const auto& held) { return held->id == read->watched; });
+    if (watched == self->views_.end() || (*watched)->document != read->document)
+        return; // its document went, and took its requests with it
+    Watched& found = **watched;
+    std::vector<std::unique_ptr<OriginAsked>> waiting = std::move(found.waiting);
+    found.waiting.clear();
+    try
+    {
+        found.origin = text ? text.get() : "";
+    }
+    catch (...)
+    {
+        found.origin.clear();
+    }
+    found.originState = Watched::Origin::known;
+    for (auto& asking : waiting)
+    {
+        try
+        {
+            self->decideFor(found, *asking, found.origin);
+        }
+        catch (...)
+        {
+            answer(asking->request, false);
+        }
+    }
+}
+
+void PermissionPrompts::decideFor(Watched& watched, OriginAsked& asking, const std::string& origin)
+{
+    WebKitPermissionRequest* request = asking.request;
+    const std::string what = asking.deviceNames ? "device names" : wanted(asking.asked);
+    // Only a site whose answers can be kept is asked: the engine would keep a one-time
+    // notification grant for the rest of the session, and an opaque origin (a sandboxed
+    // document's, a data: one's, a page on this computer's) names no site.
+    if (!SiteSettings::canRemember(origin))
+    {
+        logLine("Refused a request for " + what +
+                ": the shell cannot tell which site asks (its document's origin is " +
+                (origin.empty() ? "not known" : origin) + ")");
+        answer(request, false);
+        return;
+    }
+    const PageOrigins& page = watched.page;
+    if (!askableOfTopSite(asking.asked, page.holdsOtherOrigins()) ||
+        (asking.deviceNames && page.holdsOtherOrigins()))
+    {
+        logLine("Refused a request for " + what +
                 ": a frame of another site may be in the page, and the engine does not say "
                 "which frame asks");
         answer(request, false);
         return;
     }
-    const std::string& origin = page.site();
-    if (kind.decision == Kind::Decision::deviceNames)
+    const SiteSettings& kept = sites_.settings();
+    if (asking.deviceNames)
     {
-        const SiteSettings& kept = sites_.settings();
         answer(request,
                storedChoice(kept, origin, Permission::camera) == PermissionChoice::allow ||
                    storedChoice(kept, origin, Permission::microphone) == PermissionChoice::allow);
         return;
     }
-    const PermissionChoice choice = storedChoice(sites_.settings(), origin, kind.asked);
+    const PermissionChoice choice = storedChoice(kept, origin, asking.asked);
     if (choice != PermissionChoice::ask)
     {
         answer(request, choice == PermissionChoice::allow);
@@ -333,14 +478,14 @@ void PermissionPrompts::decide(Watched& watched, WebKitPermissionRequest* reques
     }
     // A request for what is being asked already waits for that answer.
     for (auto& question : watched.questions)
-        if (question->origin == origin && question->asked == kind.asked)
+        if (question->origin == origin && question->asked == asking.asked)
         {
             question->requests.push_back(WEBKIT_PERMISSION_REQUEST(g_object_ref(request)));
             return;
         }
     auto question = std::make_unique<Question>();
     question->origin = origin;
-    question->asked = kind.asked;
+    question->asked = asking.asked;
     question->requests.push_back(WEBKIT_PERMISSION_REQUEST(g_object_ref(request)));
     watched.questions.push_back(std::move(question));
     if (!watched.bar)
@@ -367,7 +512,7 @@ void PermissionPrompts::askNext(Watched& watched)
     gtk_widget_set_name(bar, "permission-question");
     gtk_info_bar_set_message_type(GTK_INFO_BAR(bar), GTK_MESSAGE_QUESTION);
     gtk_info_bar_set_show_close_button(GTK_INFO_BAR(bar), TRUE);
-    const std::string text = permissionQuestion(siteName(question.origin), question.asked);
+    const std::string text = permissionQuestion(question.origin, question.asked);
     GtkWidget* label = gtk_label_new(text.c_str());
     gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
     gtk_label_set_xalign(GTK_LABEL(label), 0);
@@ -396,18 +541,23 @@ void PermissionPrompts::answered(GtkInfoBar* bar, gint response, gpointer data) 
     const std::unique_ptr<Question> question = std::move(watched->questions.front());
     watched->questions.pop_front();
     // The close button (and anything else) refuses this once, keeping nothing.
-    const bool allow = response == allowResponse;
+    bool allow = response == allowResponse;
+    bool kept = false;
     try
     {
-        if ((allow || response == blockResponse) &&
-            rememberChoice(self->sites_, question->origin, question->asked, allow) &&
-            question->asked.has(Permission::notifications))
+        kept = (allow || response == blockResponse) &&
+               rememberChoice(self->sites_, question->origin, question->asked, allow);
+        if (kept && question->asked.has(Permission::notifications))
             self->updateNotifications();
     }
     catch (...)
     {
-        logLine("The answer to a site's question could not be kept");
     }
+    if ((allow || response == blockResponse) && !kept)
+        logLine("The answer to a site's question could not be kept");
+    // The engine would keep a notification grant for the rest of the session.
+    if (allow && !kept && question->asked.has(Permission::notifications))
+        allow = false;
     question->answerAll(allow);
     try
     {
@@ -433,8 +583,7 @@ gboolean PermissionPrompts::queried(WebKitWebView*, WebKitPermissionStateQuery* 
         const std::string origin =
             originText(webkit_permission_state_query_get_security_origin(query));
         const SiteSettings& kept = watched->owner->sites_.settings();
-        switch (queryAnswer(*permission, storedChoice(kept, origin, *permission),
-                            watched->page.holdsOtherOrigins()))
+        switch (queryAnswer(storedChoice(kept, origin, *permission)))
         {
         case QueryAnswer::granted:
             webkit_permission_state_query_finish(query, WEBKIT_PERMISSION_STATE_GRANTED);
@@ -463,18 +612,45 @@ void PermissionPrompts::loadChanged(WebKitWebView* view, WebKitLoadEvent event,
     if (event == WEBKIT_LOAD_COMMITTED)
     {
         auto* watched = static_cast<Watched*>(data);
+        ++watched->document;
         watched->owner->refuseAll(*watched);
         try
         {
             watched->page.committed(originOf(webkit_web_view_get_uri(view)));
+            watched->owner->readOrigin(*watched);
         }
         catch (...)
         {
             // Out of memory: no site, and any frame may be of another origin.
             watched->page.committed({});
             watched->page.reported({});
+            watched->originState = Watched::Origin::known;
+            watched->origin.clear();
         }
     }
+}
+
+gboolean PermissionPrompts::showing(WebKitWebView*, WebKitNotification* notification,
+                                    gpointer data) noexcept
+{
+    auto* watched = static_cast<Watched*>(data);
+    bool shows = false;
+    try
+    {
+        shows = pageMayShowNotifications(watched->owner->sites_.settings(),
+                                         watched->page.otherOrigins(),
+                                         watched->page.holdsUnnamedOrigins());
+    }
+    catch (...)
+    {
+    }
+    if (shows)
+        return FALSE; // on to the desktop
+    logLine("Refused a notification: a frame of a site allowed notifications may be in the "
+            "page, and the engine does not say which document shows it");
+    // The page hears that it closed; the engine has sent `show` already.
+    webkit_notification_close(notification);
+    return TRUE;
 }
 
 void PermissionPrompts::viewDestroyed(GtkWidget*, gpointer data) noexcept
@@ -497,6 +673,10 @@ void PermissionPrompts::refuseAll(Watched& watched)
     watched.questions.clear();
     for (auto& question : questions)
         question->answerAll(false);
+    std::vector<std::unique_ptr<OriginAsked>> waiting = std::move(watched.waiting);
+    watched.waiting.clear();
+    for (auto& asking : waiting)
+        answer(asking->request, false);
 }
 
 void PermissionPrompts::forget(Watched* watched) noexcept

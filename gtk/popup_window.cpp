@@ -46,6 +46,7 @@ struct PopupWindows::Popup
     PopupWindows* owner = nullptr;
     GtkWindow* window = nullptr; // owns the view; null once destroyed
     WebKitWebView* view = nullptr;
+    bool showedDocument = false; // a document of its own committed in the view
     CrashRecovery recovery;
     ViewTools tools;
 };
@@ -136,14 +137,14 @@ PopupWindows::Popup* PopupWindows::open(WebKitWebView* opener)
     Popup* raw = popup.get();
     g_signal_connect(popup->window, "destroy", G_CALLBACK(windowDestroyed), raw);
     g_signal_connect(widget, "ready-to-show", G_CALLBACK(readyToShow), raw);
-    g_signal_connect(widget, "close", G_CALLBACK(closeRequested), raw);
     g_signal_connect(widget, "notify::title", G_CALLBACK(titleChanged), raw);
+    g_signal_connect(widget, "load-changed", G_CALLBACK(loadChanged), raw);
     addNavigationBehaviour(popup->view);
     handOver_->watch(popup->view, opener);
     popup->recovery.watch(popup->view);
     popup->tools.attach(popup->view, frame, *sites_);
     if (onNewView)
-        onNewView(popup->view, frame);
+        onNewView(popup->view, opener, frame);
     // What a pop-up opens is kept here too, so it outlives the pop-up that opened it.
     g_signal_connect(widget, "create", G_CALLBACK(create), this);
     popups_.push_back(std::move(popup));
@@ -163,16 +164,36 @@ void PopupWindows::readyToShow(WebKitWebView* view, gpointer data) noexcept
     gtk_widget_grab_focus(GTK_WIDGET(view));
 }
 
-void PopupWindows::closeRequested(WebKitWebView*, gpointer data) noexcept
-{
-    gtk_widget_destroy(GTK_WIDGET(static_cast<Popup*>(data)->window));
-}
-
 void PopupWindows::titleChanged(WebKitWebView* view, GParamSpec*, gpointer data) noexcept
 {
     const char* title = webkit_web_view_get_title(view);
     if (title && *title)
         gtk_window_set_title(static_cast<Popup*>(data)->window, title);
+}
+
+void PopupWindows::loadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data) noexcept
+{
+    // The empty document a window starts with is not one of its own.
+    const char* address = webkit_web_view_get_uri(view);
+    if (event == WEBKIT_LOAD_COMMITTED && g_strcmp0(address, "about:blank") != 0)
+        static_cast<Popup*>(data)->showedDocument = true;
+}
+
+void PopupWindows::downloadStarted(WebKitWebView* view)
+{
+    const auto found = std::find_if(popups_.begin(), popups_.end(),
+                                    [view](const auto& popup) { return popup->view == view; });
+    if (found == popups_.end() || (*found)->showedDocument)
+        return;
+    // Closed from the main loop, once the engine is done starting the download: it goes on
+    // without the view.
+    g_idle_add_full(G_PRIORITY_DEFAULT, closeBlank, g_object_ref((*found)->window), g_object_unref);
+}
+
+gboolean PopupWindows::closeBlank(gpointer window) noexcept
+{
+    gtk_widget_destroy(GTK_WIDGET(window));
+    return G_SOURCE_REMOVE;
 }
 
 void PopupWindows::windowDestroyed(GtkWidget*, gpointer data) noexcept

@@ -5,7 +5,8 @@
 // the opening frame's sandbox flags. A pop-up has the opener's icon and its own page's title,
 // the same keys, hand-over of other schemes, crash recovery and tools (find, zoom, printing, the
 // link bubble), and no way to the main window's host: what its pages post reaches nobody.
-// Closing a pop-up, or `window.close()` in it, closes only that window.
+// Closing a pop-up, or `window.close()` in it, closes only that window; how it closes is
+// WindowClose's (gtk/window_close), which `onNewView` hands each pop-up to.
 //
 // The engine hands a view made for `create` its opener's start-up scripts and message handlers,
 // whatever content manager it was made with, so the main window's page scripts step aside in
@@ -46,9 +47,15 @@ class PopupWindows
     // object.
     void watch(WebKitWebView* opener, SchemeHandOver& handOver, SiteStore& sites);
 
-    // Set before `watch`: called with each pop-up's view and its frame, before the view loads
-    // anything, so that the control's other features attach themselves to it as well.
-    std::function<void(WebKitWebView* view, const ViewFrame& frame)> onNewView;
+    // Set before `watch`: called with each pop-up's view, the view that opened it and its frame,
+    // before the view loads anything, so that the control's other features attach themselves to
+    // it as well.
+    std::function<void(WebKitWebView* view, WebKitWebView* opener, const ViewFrame& frame)>
+        onNewView;
+
+    // A download started in `view`: a pop-up that never showed a document (a window a page
+    // opened only to download a file) has nothing to show, and closes. Anything else stays.
+    void downloadStarted(WebKitWebView* view);
 
     // How many pop-ups are open.
     std::size_t size() const noexcept { return popups_.size(); }
@@ -59,8 +66,9 @@ class PopupWindows
     static GtkWidget* create(WebKitWebView* opener, WebKitNavigationAction* action,
                              gpointer self) noexcept;
     static void readyToShow(WebKitWebView* view, gpointer popup) noexcept;
-    static void closeRequested(WebKitWebView* view, gpointer popup) noexcept;
     static void titleChanged(WebKitWebView* view, GParamSpec* property, gpointer popup) noexcept;
+    static void loadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer popup) noexcept;
+    static gboolean closeBlank(gpointer window) noexcept;
     static void windowDestroyed(GtkWidget* window, gpointer popup) noexcept;
     Popup* open(WebKitWebView* opener);
     void forget(Popup* popup) noexcept;

@@ -5,8 +5,11 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 
 namespace quillmere
@@ -37,12 +40,28 @@ SingleInstance::~SingleInstance()
 
 SingleInstance::Claim SingleInstance::claim(const std::string& profileFolder)
 {
-    const std::string name = instanceName(profileFolder);
+    // The folder's identity names it, not its path's spelling: "…/./data" or a linked home
+    // reaches the same shell.
+    struct stat folder
+    {
+    };
+    if (::stat(profileFolder.c_str(), &folder) != 0)
+    {
+        logLine(std::string("Later launches cannot reach this window: the profile folder could "
+                            "not be examined (") +
+                g_strerror(errno) + ")");
+        return claimLock(profileFolder);
+    }
+    const std::string name = instanceName(
+        {static_cast<std::uint64_t>(folder.st_dev), static_cast<std::uint64_t>(folder.st_ino)});
     application_ = g_application_new(name.c_str(), G_APPLICATION_DEFAULT_FLAGS);
     GSimpleAction* present = g_simple_action_new(presentAction, G_VARIANT_TYPE_STRING);
     g_signal_connect(present, "activate", G_CALLBACK(launched), this);
     g_action_map_add_action(G_ACTION_MAP(application_), G_ACTION(present));
     g_object_unref(present);
+    // The desktop's own way to ask for the window (org.gtk.Application.Activate, as a dock or
+    // `gapplication launch` sends it) is a later launch without a startup id.
+    g_signal_connect(application_, "activate", G_CALLBACK(activated), this);
 
     // With a session bus, the bus name decides: the first shell to own it has the profile, and
     // two shells that start at once cannot both own it. Without a bus GApplication goes on as an
@@ -64,7 +83,11 @@ SingleInstance::Claim SingleInstance::claim(const std::string& profileFolder)
             g_dbus_connection_flush_sync(bus, nullptr, nullptr);
         return Claim::handedOver;
     }
+    return claimLock(profileFolder);
+}
 
+SingleInstance::Claim SingleInstance::claimLock(const std::string& profileFolder)
+{
     // The lock in the profile folder is held for the whole run. Not inherited by the engine's
     // processes, which may outlive this one for a moment.
     const std::string lockPath = profileFolder + "/instance.lock";
@@ -77,6 +100,11 @@ SingleInstance::Claim SingleInstance::claim(const std::string& profileFolder)
         return Claim::taken;
     }
     return Claim::ours;
+}
+
+void SingleInstance::activated(GApplication*, gpointer self) noexcept
+{
+    launched(nullptr, nullptr, self);
 }
 
 void SingleInstance::launched(GSimpleAction*, GVariant* parameter, gpointer self) noexcept

@@ -37,6 +37,9 @@ class SingleInstance
     std::function<void(const std::string& startupId)> onLaunch;
 
   private:
+    // The lock in the profile folder decides.
+    Claim claimLock(const std::string& profileFolder);
+    static void activated(GApplication* application, gpointer self) noexcept;
     static void launched(GSimpleAction* action, GVariant* parameter, gpointer self) noexcept;
 
     GApplication* application_ = nullptr; // ours; kept for the whole run while it answers

@@ -26,6 +26,9 @@ struct SiteStore::Writer
     // Held by a read after a change of the file too, so its result is placed in the same order.
     std::mutex writing;
     std::atomic<std::uint64_t> writes = 0; // writes and reads, counted under `writing`
+    // The file as this instance last read or wrote it, under `writing`: what a new file starts
+    // from when another program has damaged the one in place.
+    SiteSettings lastFile;
     std::mutex queue;
     std::vector<SiteChange> pending;  // under `queue`
     std::vector<SiteChange> inFlight; // taken by the write under way, under `queue`
@@ -152,12 +155,14 @@ std::string keepAside(const std::string& path)
 // a new file that then takes the old one's name, so a crash leaves either version and another
 // instance reads either; private to the user like the rest of the profile. The settings
 // written, or nothing when the file could not be written (logged).
-std::optional<SiteSettings> applyToFile(const SiteStore::Writer& writer,
+std::optional<SiteSettings> applyToFile(SiteStore::Writer& writer,
                                         const std::vector<SiteChange>& changes)
 {
     const std::string failed = "The site settings could not be written: ";
     const std::string lockPath = writer.folder + "/" + SiteStore::lockName;
-    const Descriptor lock(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY, 0600));
+    // Never through a link: another user's file would be created or locked in its place.
+    const Descriptor lock(
+        ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, 0600));
     if (lock.get() < 0)
     {
         logLine(failed + "the lock file could not be opened (" + reasonOf(errno) + ")");
@@ -189,8 +194,11 @@ std::optional<SiteSettings> applyToFile(const SiteStore::Writer& writer,
                     ") nor moved aside, so choices are not saved: " + writer.path);
             return std::nullopt;
         }
+        // The damage is another program's (a sync tool's conflict copy, say): the choices this
+        // instance last saw in the file go on in the new one.
         logLine("The site settings file could not be read (" + found.reason + "); it was kept as " +
-                aside + " and a new one started");
+                aside + " and a new one started from the choices last read");
+        found.settings = writer.lastFile;
         break;
     }
     }
@@ -206,6 +214,7 @@ std::optional<SiteSettings> applyToFile(const SiteStore::Writer& writer,
         g_clear_error(&error);
         return std::nullopt;
     }
+    writer.lastFile = found.settings;
     return std::move(found.settings);
 }
 
@@ -249,6 +258,7 @@ std::optional<Written> readAgain(SiteStore::Writer& writer)
     FileRead found = readFile(writer.path);
     if (found.found != FileRead::Found::settings)
         return std::nullopt;
+    writer.lastFile = found.settings;
     return Written{std::move(found.settings), ++writer.writes};
 }
 
@@ -312,6 +322,7 @@ void SiteStore::useProfileFolder(const std::string& folder)
     switch (found.found)
     {
     case FileRead::Found::settings:
+        writer_->lastFile = found.settings; // no worker has the writer yet
         settings_ = std::move(found.settings);
         break;
     case FileRead::Found::none:

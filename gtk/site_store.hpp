@@ -37,7 +37,8 @@ class SiteStore
     // folder, or before this is called, changes are kept in memory only. A file that cannot be
     // read (not a regular file, larger than any store writes, or not a settings file at all)
     // starts an empty store and is never written over: the first change keeps it aside, as
-    // "site-settings.txt.unreadable-<time>", and starts a new file.
+    // "site-settings.txt.unreadable-<time>", and starts a new file from the settings this
+    // instance last read or wrote there (none, when the file was unreadable from the start).
     void useProfileFolder(const std::string& folder);
 
     // The settings as this instance last read them, with its own changes since. Another

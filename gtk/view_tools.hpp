@@ -1,6 +1,7 @@
 // What the shell adds to every browser view, the main window's and each pop-up's alike, as
 // Chromium and WebView2 give it: the find bar, zoom kept per site, the print key and the link
-// bubble. Each is a feature of its own; this puts them into a view's frame together.
+// bubble, and F11 for fullscreen. Each is a feature of its own; this puts them into a view's
+// frame together.
 #pragma once
 
 #include "gtk/find_bar.hpp"

@@ -8,8 +8,8 @@ packages=(
     lld llvm
     g++-mingw-w64-x86-64-posix wine64 xvfb xauth x11-utils
     # The Linux shell tests click and answer its dialog as a user would, over the X server, and
-    # run the shell on Wayland too, in a headless weston.
-    xdotool weston
+    # run the shell on Wayland too, in a headless weston; the close tests start a window manager.
+    xdotool weston openbox
     # The permission tests run a notification service of their own on a private session bus.
     dbus-daemon
     googletest libgtest-dev libbenchmark-dev nlohmann-json3-dev

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <limits>
 #include <regex>
 #include <set>
 #include <string>
@@ -15,16 +17,14 @@ TEST(InstanceName, OneValidBusNameForEachProfileFolder)
     // The rules of a D-Bus well-known name: elements of [A-Za-z0-9_-] that do not start with a
     // digit, at least two, 255 characters at most.
     const std::regex busName(R"(([A-Za-z_-][A-Za-z0-9_-]*)(\.[A-Za-z_-][A-Za-z0-9_-]*)+)");
-    const std::string folders[] = {
-        "/home/ana/.local/share/Quillmere/WebView",
-        "/home/ana/.local/share/Quillmere/WebView/", // another spelling is another folder
-        "/home/bo/.local/share/Quillmere/WebView",
-        "",
-        std::string(4096, '/'),
-        "/home/ana/\xc3\xa9t\xc3\xa9 dossier/Quillmere/WebView",
+    constexpr std::uint64_t most = std::numeric_limits<std::uint64_t>::max();
+    const FolderIdentity folders[] = {
+        {2049, 1311}, {2049, 1312},               // another folder on the same device
+        {2050, 1311},                             // the same inode number on another device
+        {0, 0},       {most, most}, {1311, 2049}, // the numbers do not run together
     };
     std::set<std::string> names;
-    for (const std::string& folder : folders)
+    for (const FolderIdentity& folder : folders)
     {
         const std::string name = instanceName(folder);
         EXPECT_TRUE(std::regex_match(name, busName)) << name;
@@ -34,10 +34,9 @@ TEST(InstanceName, OneValidBusNameForEachProfileFolder)
         names.insert(name);
     }
     EXPECT_EQ(names.size(), std::size(folders));
-    // A fixed value: a name that changed between versions would let an old and a new shell run
-    // on one profile together.
-    EXPECT_EQ(instanceName("/home/ana/.local/share/Quillmere/WebView"),
-              "app.quillmere.Shell.p03fb9a0b6a66433cca348c26ff0225ea");
+    // A fixed value: a name that changed between versions would let an old and a new shell
+    // answer under two names (the profile's lock still keeps the second off the profile).
+    EXPECT_EQ(instanceName({2049, 1311}), "app.quillmere.Shell.p4e92c80e059dadcae851d3eb5c13d6db");
 }
 } // namespace
 } // namespace quillmere

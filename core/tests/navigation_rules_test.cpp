@@ -37,6 +37,35 @@ TEST(StaysInView, WebAndLocalSchemesStayEveryOtherSchemeIsHandedOver)
         EXPECT_EQ(staysInView(address), stays) << address;
 }
 
+TEST(MainViewMayGo, AFileReplacesThePageOnlyWhenTheUserOrTheShellAskedForIt)
+{
+    using Cause = NavigationCause;
+    const struct
+    {
+        MainViewNavigation navigation;
+        bool goes;
+    } cases[] = {
+        {{"file:///home/user/notes.ipynb", Cause::other, false, false}, false}, // a drop
+        {{"file:///home/user/notes.ipynb", Cause::other, true, false}, false},  // a drop, a gesture
+        {{"FILE:///x", Cause::other, false, false}, false},
+        {{"file:///x", Cause::linkClicked, false, false}, false}, // a script's click()
+        {{"file:///x", Cause::linkClicked, true, false}, true},   // the user's click
+        {{"file:///x", Cause::formSubmitted, true, false}, false},
+        {{"file:///x", Cause::formResubmitted, true, false}, false},
+        {{"file:///x", Cause::backForward, false, false}, true},
+        {{"file:///x", Cause::reload, false, false}, true},
+        {{"file:///usr/share/quillmere/demo/index.html", Cause::other, false, true}, true},
+        {{"https://quillmere.app/app", Cause::other, false, false}, true}, // not this rule's
+        {{"about:blank", Cause::other, false, false}, true},
+        {{"mailto:x@example.com", Cause::other, false, false}, true}, // the hand-over's
+        {{"", Cause::other, false, false}, true},
+    };
+    for (const auto& [navigation, goes] : cases)
+        EXPECT_EQ(mainViewMayGo(navigation), goes)
+            << navigation.address << " cause " << static_cast<int>(navigation.cause) << " gesture "
+            << navigation.userGesture << " shell " << navigation.askedByShell;
+}
+
 TEST(ReloadBudget, ThreeReloadsInAnyMinuteThenNoneUntilTheOldestLeavesTheWindow)
 {
     using namespace std::chrono_literals;

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 namespace quillmere
 {
 namespace
@@ -95,6 +98,36 @@ TEST(PageOrigins, AReportedDocumentOfAnotherOriginCountsAsAFrameOfIt)
     opaque.committed("null");
     opaque.reported("null");
     EXPECT_TRUE(opaque.holdsOtherOrigins()) << "no two opaque origins are the same";
+}
+// Each other origin is kept by name, once, up to a limit; beyond it, and for an origin that could
+// not be read, the page holds origins it cannot name.
+TEST(PageOrigins, TheOtherOriginsAreKeptByNameUpToALimit)
+{
+    PageOrigins page;
+    page.committed(site);
+    page.navigating("https://b.example/ad", "https://b.example");
+    page.navigating("https://b.example/again", "https://b.example");
+    page.reported("https://c.example");
+    page.navigating("data:text/html,x", "data://");
+    page.reported("https://a.example");
+    EXPECT_EQ(page.otherOrigins(),
+              (std::vector<std::string>{"https://b.example", "https://c.example", "data://"}));
+    EXPECT_FALSE(page.holdsUnnamedOrigins());
+
+    page.navigating("data:text/html,x", ""); // no origin read
+    EXPECT_TRUE(page.holdsUnnamedOrigins());
+    page.committed(site);
+    EXPECT_TRUE(page.otherOrigins().empty());
+    EXPECT_FALSE(page.holdsUnnamedOrigins());
+
+    for (std::size_t i = 0; i < PageOrigins::namedOrigins; ++i)
+        page.reported("https://h" + std::to_string(i) + ".example");
+    EXPECT_FALSE(page.holdsUnnamedOrigins());
+    page.reported("https://h0.example");
+    EXPECT_FALSE(page.holdsUnnamedOrigins()) << "known already";
+    page.reported("https://one-more.example");
+    EXPECT_TRUE(page.holdsUnnamedOrigins());
+    EXPECT_EQ(page.otherOrigins().size(), PageOrigins::namedOrigins);
 }
 } // namespace
 } // namespace quillmere

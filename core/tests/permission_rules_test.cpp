@@ -50,19 +50,10 @@ TEST(PermissionRules, AStoredValueIsAChoiceOnlyWhenItIsAllowOrBlock)
 
 TEST(PermissionRules, WhileAFrameOfAnotherOriginMayBeInThePageNoAnswerOfTheSiteReachesIt)
 {
-    const PermissionChoice choices[] = {PermissionChoice::allow, PermissionChoice::block,
-                                        PermissionChoice::ask};
-    const QueryAnswer answers[] = {QueryAnswer::granted, QueryAnswer::denied, QueryAnswer::prompt};
-    for (int i = 0; i < 3; ++i)
-        for (Permission one : {Permission::notifications, Permission::geolocation,
-                               Permission::camera, Permission::microphone})
-        {
-            SCOPED_TRACE(std::string(permissionName(one)) + " " + std::to_string(i));
-            EXPECT_EQ(queryAnswer(one, choices[i], false), answers[i]);
-            // The engine answers a frame that was not delegated the others itself.
-            EXPECT_EQ(queryAnswer(one, choices[i], true),
-                      one == Permission::notifications ? QueryAnswer::prompt : answers[i]);
-        }
+    // The site's own answer, as its documents' `Notification.permission` says it.
+    EXPECT_EQ(queryAnswer(PermissionChoice::allow), QueryAnswer::granted);
+    EXPECT_EQ(queryAnswer(PermissionChoice::block), QueryAnswer::denied);
+    EXPECT_EQ(queryAnswer(PermissionChoice::ask), QueryAnswer::prompt);
 
     const PermissionSet both = PermissionSet(Permission::camera) | Permission::microphone;
     for (PermissionSet asked :
@@ -76,6 +67,36 @@ TEST(PermissionRules, WhileAFrameOfAnotherOriginMayBeInThePageNoAnswerOfTheSiteR
     EXPECT_FALSE(askableOfTopSite(Permission::clipboardRead, true));
     EXPECT_FALSE(
         askableOfTopSite(PermissionSet(Permission::clipboardRead) | Permission::camera, true));
+}
+
+// The engine lets a frame show notifications by its own origin's answer, in any page, and does
+// not say which document shows one: a page with a frame of an allowed origin shows none.
+TEST(PermissionRules, APageShowsNoNotificationWhileAFrameOfAnAllowedOriginMayBeInIt)
+{
+    SiteSettings settings;
+    settings.set("https://b.example", "permission:notifications", "allow");
+    settings.set("https://c.example", "permission:notifications", "block");
+    settings.set("https://d.example", "permission:camera", "allow");
+    const struct
+    {
+        std::vector<std::string> others;
+        bool unnamed;
+        bool shows;
+    } cases[] = {
+        {{}, false, true},
+        {{"https://c.example", "https://d.example", "null", "data://"}, false, true},
+        {{"https://c.example", "https://b.example"}, false, false},
+        {{"https://b.example:8443", "http://b.example"}, false, true},
+        {{}, true, false},
+    };
+    for (const auto& c : cases)
+    {
+        std::string others;
+        for (const std::string& origin : c.others)
+            others += origin + " ";
+        EXPECT_EQ(pageMayShowNotifications(settings, c.others, c.unnamed), c.shows)
+            << others << c.unnamed;
+    }
 }
 
 TEST(PermissionRules, AnAnswerIsKeptForEachRememberedPermissionOfASite)

@@ -538,6 +538,69 @@ TEST(GtkDownloads, APageAsksBeforeItsSecondDownloadOnItsOwnAndNeverAfterAClick)
     gtk_window_close(popup);
 }
 
+TEST(GtkDownloads, APopUpThatOnlyBecameADownloadClosesAndItsOpenerTells)
+{
+    ASSERT_TRUE(environmentSet && !root.empty());
+    const fs::path saved = root / "Saved";
+    fs::remove_all(saved);
+    fs::create_directories(saved);
+    // "Download as": a new window whose only content turns into the file; and a pop-up with a
+    // page of its own that downloads.
+    const char* opener = R"html(<!doctype html><html><body>
+<style>button { position: fixed; left: 0; width: 200px; height: 60px; }</style>
+<button id="blank" style="top: 0" onclick="var w = window.open(); w.location = '/export'">export</button>
+<button id="page" style="top: 100px" onclick="window.open('/page', '', 'width=500,height=400')">
+page</button></body></html>)html";
+    const char* page = R"html(<!doctype html><html><head><title>Page</title></head><body>
+<a id="get" href="/report" style="position: fixed; left: 0; top: 0; width: 200px; height: 60px;
+display: block">report</a></body></html>)html";
+    const PageServer server({{"/opener", opener}, {"/page", page}},
+                            {{"/export", {"export.txt", "exported", 0, {}}},
+                             {"/report", {"report.txt", "reported", 0, {}}}});
+    auto window = makeWindow("profile-popups");
+    ASSERT_TRUE(window);
+    WebKitWebView* view = window->control().webView();
+    const Downloads& downloads = window->control().downloads();
+    LoadCounter loads(view);
+    window->navigate(server.first("/opener"));
+    ASSERT_EQ(loads.next(), server.first("/opener"));
+
+    sendButton(GTK_WIDGET(view), 1, 20, 20);
+    ASSERT_TRUE(
+        pumpUntil([&] { return fs::exists(saved / "export.txt") && downloads.active() == 0; }))
+        << names(saved).size() << " files, " << downloads.active() << " active, "
+        << window->control().popups().size() << " pop-ups; " << downloads.notice();
+    EXPECT_TRUE(pumpUntil([&] { return window->control().popups().size() == 0; }))
+        << "the blank pop-up stayed";
+    EXPECT_EQ(contents(saved / "export.txt"), "exported");
+    EXPECT_NE(downloads.notice().find("export.txt” was saved in"), std::string::npos)
+        << downloads.notice();
+
+    // A pop-up that shows a page stays when its link downloads, and tells in its own bar.
+    sendButton(GTK_WIDGET(view), 1, 20, 120);
+    GtkWindow* popup = waitForOtherWindow(window->handle());
+    ASSERT_TRUE(popup);
+    WebKitWebView* popupView = WEBKIT_WEB_VIEW(framedView(popup));
+    ASSERT_TRUE(
+        pumpUntil([&] { return evaluate(popupView, "document.readyState") == "\"complete\""; }));
+    const std::string mainNotice = downloads.notice();
+    // A window that has only just shown may miss the first click.
+    const std::size_t before = downloads.judged();
+    ASSERT_TRUE(pumpUntil(
+        [&]
+        {
+            sendButton(GTK_WIDGET(popupView), 1, 20, 20);
+            return evaluate(popupView, "1") == "1" && downloads.judged() > before;
+        }));
+    ASSERT_TRUE(
+        pumpUntil([&] { return fs::exists(saved / "report.txt") && downloads.active() == 0; }));
+    EXPECT_NE(downloads.notice(popupView).find("report.txt” was saved in"), std::string::npos)
+        << downloads.notice(popupView);
+    EXPECT_EQ(downloads.notice(), mainNotice) << "the pop-up's news went to the main window";
+    EXPECT_EQ(window->control().popups().size(), 1u);
+    gtk_widget_destroy(GTK_WIDGET(popup));
+}
+
 // The folders the tests made go when the tests are done.
 const struct RemoveRoot
 {

@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -414,6 +415,50 @@ TEST(GtkNavigation, ALinksPopUpHasTheEnginesOpenerNameAndSandbox)
             gtk_window_close(opened);
         ASSERT_TRUE(pumpUntil([&] { return popups.size() == 0; }));
     }
+}
+
+TEST(GtkNavigation, AFileReplacesTheAppOnlyWhenTheUserOrTheShellAskedForIt)
+{
+    // Two local pages: the app, with a link to the other, and the raw file a drop would load.
+    const std::string folder = temporaryFolder();
+    ASSERT_FALSE(folder.empty());
+    std::ofstream(folder + "/app.html")
+        << "<!doctype html><html><body><a id=link href=\"other.html\" style=\"position: fixed;"
+           " left: 0; top: 0; width: 200px; height: 80px; display: block\">other</a>"
+           "<script>window.work = 'unsaved';</script></body></html>";
+    std::ofstream(folder + "/other.html") << "<!doctype html><html><body>other</body></html>";
+    gchar* app = g_filename_to_uri((folder + "/app.html").c_str(), nullptr, nullptr);
+    gchar* other = g_filename_to_uri((folder + "/other.html").c_str(), nullptr, nullptr);
+    const std::string appAddress = app;
+    const std::string otherAddress = other;
+    g_free(app);
+    g_free(other);
+
+    auto window = makeWindow();
+    ASSERT_TRUE(window);
+    WebKitWebView* view = window->control().webView();
+    LoadCounter loads(view);
+    window->navigate(appAddress);
+    ASSERT_EQ(loads.next(), appAddress) << "the shell's own file: address";
+    const FileNavigation& files = window->control().fileNavigation();
+
+    // What a dropped file does (the engine loads its address in the view, asked by no click),
+    // and a script of the page: the app stays, with its work.
+    webkit_web_view_load_uri(view, otherAddress.c_str());
+    ASSERT_TRUE(pumpUntil([&] { return files.refused() == 1; }));
+    evaluate(view, "location.href = 'other.html', 0");
+    ASSERT_TRUE(pumpUntil([&] { return files.refused() == 2; }));
+    EXPECT_EQ(evaluate(view, "window.work"), "\"unsaved\"");
+    EXPECT_EQ(webkit_web_view_get_uri(view), appAddress);
+    EXPECT_EQ(loads.finished(), 1);
+
+    // The user's click on the page's link goes, and so does Back.
+    sendButton(GTK_WIDGET(view), 1, 50, 40);
+    EXPECT_EQ(loads.next(), otherAddress);
+    webkit_web_view_go_back(view);
+    EXPECT_EQ(loads.next(), appAddress);
+    EXPECT_EQ(files.refused(), 2);
+    std::filesystem::remove_all(folder);
 }
 
 TEST(GtkNavigation, KeysAndMouseButtonsNavigate)

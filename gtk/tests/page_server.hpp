@@ -35,12 +35,19 @@ class PageServer
     };
     using Files = std::map<std::string, File>;
 
-    explicit PageServer(Pages pages, Files files = {}) : held_(std::make_shared<Held>())
+    // On `port`, or on a free one when 0.
+    explicit PageServer(Pages pages, Files files = {}, guint16 port = 0)
+        : held_(std::make_shared<Held>())
     {
         held_->pages = std::move(pages);
         held_->files = std::move(files);
         service_ = g_threaded_socket_service_new(4);
-        port_ = g_socket_listener_add_any_inet_port(G_SOCKET_LISTENER(service_), nullptr, nullptr);
+        if (port == 0)
+            port_ =
+                g_socket_listener_add_any_inet_port(G_SOCKET_LISTENER(service_), nullptr, nullptr);
+        else if (g_socket_listener_add_inet_port(G_SOCKET_LISTENER(service_), port, nullptr,
+                                                 nullptr))
+            port_ = port;
         // The pages go with the service, which a connection still being served keeps alive
         // past this object.
         g_signal_connect_data(
@@ -65,6 +72,7 @@ class PageServer
     // The first and the second origin themselves.
     std::string firstOrigin() const { return origin("127.0.0.1"); }
     std::string secondOrigin() const { return origin("localhost"); }
+    guint16 port() const noexcept { return port_; }
     // How many requests with `method` came for `path` so far (a POST is answered as a GET).
     int count(const std::string& method, const std::string& path) const
     {

@@ -1,9 +1,12 @@
 // What pages may use, in the real engine under Xvfb: each permission's question in the view's bar
 // and what each answer gives the page, now and after a restart; a frame of another site named as
-// itself; questions one at a time; pop-ups asking in their own window; notifications sent to a
-// desktop service of the test's own on a private session bus; WebRTC and media capture; and a
-// cookie kept by a frame of another site. Camera and microphone are the engine's mock devices and
-// the location a fixed one the test gives the engine: Xvfb has none of them.
+// itself; questions one at a time; pop-ups asking in their own window; the asking document's
+// origin as the question's site (blob: pages, blank pop-ups); reading back what a document's own
+// origin wrote; a frame of an allowed site kept from notifying in another site's page;
+// notifications sent to a desktop service of the test's own on a private session bus; WebRTC and
+// media capture; and a cookie kept by a frame of another site. Camera and microphone are the
+// engine's mock devices and the location a fixed one the test gives the engine: Xvfb has none of
+// them.
 #include "core/permission_rules.hpp"
 #include "gtk/browser_window.hpp"
 #include "gtk/engine_policy.hpp"
@@ -188,6 +191,11 @@ async function outcome(kind) {
       return (await Promise.all([Notification.requestPermission(),
                                  Notification.requestPermission()])).join(',');
     case 'clipboard-read': return 'read ' + await navigator.clipboard.readText();
+    case 'write': await navigator.clipboard.writeText('page wrote'); return 'wrote';
+    case 'notify': return await new Promise(function(resolve) {
+      var shown = new Notification('from the page');
+      shown.onclose = function() { resolve('closed'); };
+      shown.onshow = function() { setTimeout(function() { resolve('shown'); }, 500); }; });
     case 'popup': window.open('/ask'); return 'opened';
     case 'forging popup':
       window.open('http://localhost:' + location.port + '/forge'); return 'opened';
@@ -227,6 +235,74 @@ function forge() {
   return 'done';
 })js";
 
+// A document that asks for what `window.asking` names at a click anywhere on its top part and
+// records the outcome in its title; kept as text in the documents that make one (a blob: page of
+// their own, or a blank pop-up they write it into) and run there.
+constexpr const char* askerScript = R"js(
+window.results = [];
+function record(text) { results.push(text); document.title = results.join('|'); }
+window.asking = '';
+function outcome(kind) {
+  if (kind === 'notifications') return Notification.requestPermission();
+  return new Promise(function(resolve) {
+    navigator.geolocation.getCurrentPosition(function(p) { resolve('at ' + p.coords.latitude); },
+                                             function(e) { resolve('error ' + e.code); }); });
+}
+document.addEventListener('click', function() {
+  var kind = window.asking;
+  if (kind) outcome(kind).then(function(r) { record(kind + ': ' + r); });
+});
+)js";
+
+// What makes an asking document: `toBlob()` moves the page to a blob: page of its own origin,
+// `openBlank()` opens a blank pop-up and writes one into it.
+std::string askerMaker()
+{
+    return std::string(R"html(<script type="text/plain" id="asker">)html") + askerScript +
+           R"html(</script><script>
+function askerDocument() {
+  return '<!doctype html><html><body style="margin: 0"><div style="height: 200px">asker</div>' +
+         '<script>' + document.getElementById('asker').textContent + '</' + 'script></body></html>';
+}
+window.toBlob = function() {
+  location = URL.createObjectURL(new Blob([askerDocument()], {type: 'text/html'}));
+};
+window.openBlank = function() {
+  var made = window.open('');
+  made.document.write(askerDocument());
+  made.document.close();
+};
+</script>)html";
+}
+
+// A page that makes asking documents: it opens a blank pop-up at a click when `window.action`
+// says so. "?sandboxed" holds it in a frame that may run scripts and open pop-ups, and nothing
+// else; a click in that frame opens the page again as "?asker", an asking document, in a pop-up
+// that keeps the frame's sandbox.
+std::string askerSource()
+{
+    return std::string(R"html(<!doctype html><html><body style="margin: 0">
+<div style="height: 200px">source</div>)html") +
+           askerMaker() + R"html(<script>
+document.addEventListener('click', function() {
+  if (window.action === 'blank popup') openBlank();
+  else if (window !== top) window.open('/asker-source?asker');
+});
+if (location.search === '?asker') {
+  var asker = document.createElement('script');
+  asker.textContent = document.getElementById('asker').textContent;
+  document.body.appendChild(asker);
+}
+if (location.search === '?sandboxed') {
+  var frame = document.createElement('iframe');
+  frame.sandbox = 'allow-scripts allow-popups';
+  frame.src = '/asker-source';
+  frame.style = 'position: absolute; top: 300px; left: 0; width: 300px; height: 100px';
+  document.body.appendChild(frame);
+}
+</script></body></html>)html";
+}
+
 std::string askFrame()
 {
     return std::string(R"html(<!doctype html><html><body style="height: 100px"><script>)html") +
@@ -234,6 +310,13 @@ std::string askFrame()
 var pending = '';
 document.addEventListener('click', function() {
   var kind = pending;
+  if (kind === 'click blank popup') { openBlank(); parent.postMessage(kind + ': opened', '*'); return; }
+  if (kind === 'click write') {
+    navigator.clipboard.writeText('frame wrote').then(function() { return 'wrote'; },
+                                                      function(e) { return e.name; }).then(
+        function(r) { parent.postMessage(kind + ': ' + r, '*'); });
+    return;
+  }
   navigator.clipboard.readText().then(function(t) { return 'read ' + t; },
                                       function(e) { return e.name; }).then(function(r) {
     parent.postMessage(kind + ': ' + r, '*'); });
@@ -243,6 +326,11 @@ window.addEventListener('message', async function(e) {
   if (kind.indexOf('click ') === 0) { pending = kind; parent.postMessage('armed', '*'); return; }
   try {
     if (kind === 'forge') r = forge();
+    else if (kind === 'notify') r = await new Promise(function(resolve) {
+      var shown = new Notification('from the frame');
+      shown.onclose = function() { resolve('closed'); };
+      shown.onerror = function() { resolve('error'); };
+      shown.onshow = function() { setTimeout(function() { resolve('shown'); }, 500); }; });
     else if (kind === 'query')
       r = 'Notification.permission ' + Notification.permission + ', ' + (await Promise.all(
           ['notifications', 'geolocation', 'camera', 'microphone'].map(function(name) {
@@ -266,7 +354,8 @@ window.addEventListener('message', async function(e) {
   } catch (err) { r = err.name; }
   parent.postMessage(kind + ': ' + r, '*');
 });
-</script></body></html>)html";
+</script>)html" +
+           askerMaker() + "</body></html>";
 }
 
 // A pop-up of the second origin that forges reports as soon as it loads.
@@ -276,19 +365,37 @@ std::string forgePage()
            "\ndocument.title = 'forged ' + forge();</script></body></html>";
 }
 
+// A page whose notifications the test makes and closes, recording their events in its title.
+constexpr const char* notifyPage = R"html(<!doctype html><html><body><script>
+window.results = [];
+function record(text) { results.push(text); document.title = results.join('|'); }
+function notify(name, title, body) {
+  var n = new Notification(title, {body: body});
+  n.onclick = function() { record(name + ' clicked'); };
+  n.onclose = function() { record(name + ' closed'); };
+  window[name] = n;
+}
+</script></body></html>)html";
+
 // The ask page and its frame: the page on the first origin, the frame on the second.
 class AskServer
 {
   public:
     AskServer()
-        : server_(
-              PageServer::Pages{{"/ask", askPage}, {"/frame", askFrame()}, {"/forge", forgePage()}})
+        : server_(PageServer::Pages{{"/ask", askPage},
+                                    {"/frame", askFrame()},
+                                    {"/forge", forgePage()},
+                                    {"/asker-source", askerSource()},
+                                    {"/notify", notifyPage}})
     {
     }
     // The ask page, with `query` ("?frame=none", "?allow=") after its path.
     std::string page(const std::string& query = "") const { return server_.first("/ask" + query); }
     std::string origin() const { return server_.first(""); }
     std::string frameOrigin() const { return server_.second(""); }
+    // `path` on the first origin, or on the second.
+    std::string first(const std::string& path) const { return server_.first(path); }
+    std::string second(const std::string& path) const { return server_.second(path); }
 
   private:
     PageServer server_;
@@ -988,7 +1095,11 @@ TEST(GtkPermissions, NothingAFrameOrPopUpOfAnotherSiteSendsDecidesForThePage)
     }
 
     // What was allowed, asked from the frame: the engine refuses the location and the devices
-    // itself, and the shell keeps the page's notifications from it. The page still sees its own.
+    // itself. About notifications, `permissions.query` answers every document of the page with
+    // the page's site's choice (the engine names that site for every frame's query), and
+    // `Notification.permission` is the engine's word for the frame's own origin: the frame is
+    // told the page's "granted" and its own "default", and can show nothing (see
+    // AFrameOfAnAllowedSiteShowsNoNotificationInAnotherSitesPage). The page sees its own.
     const std::string profile = temporaryFolder();
     std::ofstream(profile + "/" + SiteStore::fileName)
         << geolocation << a << " permission:notifications allow\n"
@@ -999,9 +1110,9 @@ TEST(GtkPermissions, NothingAFrameOrPopUpOfAnotherSiteSendsDecidesForThePage)
     loadAskPage(*window, pages, "?allow=");
     evaluate(view, "frame.contentWindow.postMessage('query', '*'), 0");
     EXPECT_EQ(waitForOutcome(view),
-              "frame query: Notification.permission default, notifications prompt, geolocation "
+              "frame query: Notification.permission default, notifications granted, geolocation "
               "denied, camera denied, microphone denied");
-    EXPECT_EQ(queryStates(view), "notifications prompt, geolocation granted, camera granted, "
+    EXPECT_EQ(queryStates(view), "notifications granted, geolocation granted, camera granted, "
                                  "microphone prompt");
     EXPECT_EQ(evaluate(view, "Notification.permission"), "\"granted\"");
     loadAskPage(*window, pages, "?frame=none");
@@ -1017,16 +1128,138 @@ TEST(GtkPermissions, NothingAFrameOrPopUpOfAnotherSiteSendsDecidesForThePage)
     EXPECT_TRUE(questionsOf(window->handle()).empty());
 }
 
+// What the engine asks the host about reading the clipboard, in a page with a frame of another
+// site: a document reads back what a document of its own origin wrote without any question
+// reaching the shell (WebKit marks what it writes with the writer's origin); everything else is
+// a request, which the shell refuses while the frame may be there, the site's Allow
+// notwithstanding.
+TEST(GtkPermissions, ADocumentReadsBackWhatItsOwnOriginWroteWithoutAQuestion)
+{
+    const AskServer pages;
+    const std::string profile = temporaryFolder();
+    std::ofstream(profile + "/" + SiteStore::fileName)
+        << pages.origin() << " permission:clipboard-read allow\n";
+    auto window = makeWindow(profile);
+    ASSERT_TRUE(window);
+    WebKitWebView* view = window->control().webView();
+    enum class Who
+    {
+        page,
+        frame,
+        anotherProgram,
+    };
+    const struct
+    {
+        Who writer;
+        Who reader;
+        const char* read; // what the reader got
+        bool refused;     // a request reached the shell, which refused it
+    } rows[] = {
+        {Who::page, Who::page, "read page wrote", false},
+        {Who::frame, Who::frame, "read frame wrote", false},
+        {Who::frame, Who::page, "NotAllowedError", true},
+        {Who::page, Who::frame, "NotAllowedError", true},
+        {Who::anotherProgram, Who::page, "NotAllowedError", true},
+        {Who::anotherProgram, Who::frame, "NotAllowedError", true},
+    };
+    const auto act = [&](Who who, const char* kind)
+    {
+        if (who == Who::page)
+        {
+            clickToAsk(view, kind);
+            return;
+        }
+        evaluate(view,
+                 std::string("window.armed = false, frame.contentWindow.postMessage('click ") +
+                     kind + "', '*'), 0");
+        ASSERT_TRUE(pumpUntil([&] { return evaluate(view, "window.armed") == "true"; }));
+        sendButton(GTK_WIDGET(view), 1, 50, 350);
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(std::to_string(static_cast<int>(row.writer)) + " wrote, " +
+                     std::to_string(static_cast<int>(row.reader)) + " read");
+        loadAskPage(*window, pages, "?allow=");
+        if (row.writer == Who::anotherProgram)
+            gtk_clipboard_set_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), "copied text", -1);
+        else
+        {
+            ASSERT_NO_FATAL_FAILURE(act(row.writer, "write"));
+            ASSERT_NE(waitForOutcome(view).find("write: wrote"), std::string::npos);
+        }
+        testing::internal::CaptureStderr();
+        ASSERT_NO_FATAL_FAILURE(act(row.reader, "clipboard-read"));
+        const std::string outcome = waitForResults(view, row.writer == Who::anotherProgram ? 1 : 2);
+        const std::string log = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(outcome.substr(outcome.rfind(": ") + 2), row.read) << outcome;
+        EXPECT_EQ(log.find("Refused a request for clipboard-read") != std::string::npos,
+                  row.refused)
+            << log;
+        EXPECT_TRUE(questionsOf(window->handle()).empty());
+    }
+}
+
+// The engine lets a document show notifications by its own origin's answer, in any page, and
+// does not say which document shows one: while a frame of a site that was allowed notifications
+// may be in a page, nothing of the page reaches the desktop. The same site on its own, and a page
+// whose frame's site was not allowed, show theirs. `Notification.permission` and
+// `permissions.query` say the same in the page's documents.
+TEST(GtkPermissions, AFrameOfAnAllowedSiteShowsNoNotificationInAnotherSitesPage)
+{
+    const AskServer pages;
+    const std::string b = pages.frameOrigin();
+    for (const bool frameAllowed : {true, false})
+    {
+        SCOPED_TRACE(frameAllowed ? "the frame's site allowed" : "the frame's site not allowed");
+        const std::string profile = temporaryFolder();
+        std::ofstream(profile + "/" + SiteStore::fileName)
+            << pages.origin() << " permission:notifications allow\n"
+            << (frameAllowed ? b + " permission:notifications allow\n" : "");
+        auto window = makeWindow(profile);
+        ASSERT_TRUE(window);
+        WebKitWebView* view = window->control().webView();
+        loadAskPage(*window, pages, "?allow=");
+        EXPECT_EQ(evaluate(view, "Notification.permission"), "\"granted\"");
+        EXPECT_EQ(queryStates(view).substr(0, 22), "notifications granted,");
+        const std::size_t sent = notificationService.calls("Notify").size();
+        testing::internal::CaptureStderr();
+        evaluate(view, "frame.contentWindow.postMessage('notify', '*'), 0");
+        EXPECT_EQ(waitForOutcome(view),
+                  frameAllowed ? "frame notify: closed" : "frame notify: error");
+        clickToAsk(view, "notify");
+        EXPECT_EQ(waitForResults(view, 2),
+                  std::string(frameAllowed ? "frame notify: closed|notify: closed"
+                                           : "frame notify: error|notify: shown"));
+        const std::string log = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(notificationService.calls("Notify").size(), sent + (frameAllowed ? 0 : 1));
+        EXPECT_EQ(log.find("Refused a notification") != std::string::npos, frameAllowed) << log;
+
+        if (frameAllowed)
+        {
+            // The frame's site, in a page of its own.
+            LoadCounter loads(view);
+            window->navigate(pages.second("/notify"));
+            ASSERT_EQ(loads.next(), pages.second("/notify"));
+            evaluate(view, "notify('own', 'Own', ''), 0");
+            EXPECT_TRUE(
+                pumpUntil([&] { return notificationService.calls("Notify").size() == sent + 1; }));
+        }
+    }
+}
+
 // A page the engine brings back from its back/forward cache restores its frames without deciding
-// on their navigations again: the frame of another site is still there, and reads nothing the
-// page was allowed. A page with no such frame keeps what its site was allowed.
+// on their navigations again: the frame of another site is still there, by name, and reads
+// nothing the page was allowed; as that site was allowed notifications, the page shows none. A
+// page with no such frame keeps what its site was allowed.
 TEST(GtkPermissions, APageBackFromTheEnginesCacheStillHoldsItsFrameOfAnotherSite)
 {
     const AskServer pages;
     const std::string a = pages.origin();
     const std::string profile = temporaryFolder();
-    std::ofstream(profile + "/" + SiteStore::fileName) << a << " permission:clipboard-read allow\n"
-                                                       << a << " permission:notifications allow\n";
+    std::ofstream(profile + "/" + SiteStore::fileName)
+        << a << " permission:clipboard-read allow\n"
+        << a << " permission:notifications allow\n"
+        << pages.frameOrigin() << " permission:notifications allow\n";
     auto window = makeWindow(profile);
     ASSERT_TRUE(window);
     WebKitWebView* view = window->control().webView();
@@ -1049,7 +1282,11 @@ TEST(GtkPermissions, APageBackFromTheEnginesCacheStillHoldsItsFrameOfAnotherSite
     loadAskPage(*window, pages, "?allow=");
     leaveAndComeBack("?allow=");
     ASSERT_NO_FATAL_FAILURE(expectClipboardRefusedToFrameAndPage(view));
-    EXPECT_EQ(queryStates(view).substr(0, 21), "notifications prompt,");
+    const std::size_t sent = notificationService.calls("Notify").size();
+    evaluate(view, "new Notification('back').onclose = function() { record('closed'); }, 0");
+    EXPECT_EQ(waitForResults(view, 3),
+              "frame click clipboard-read: NotAllowedError|clipboard-read: NotAllowedError|closed");
+    EXPECT_EQ(notificationService.calls("Notify").size(), sent);
     EXPECT_TRUE(questionsOf(window->handle()).empty());
 
     loadAskPage(*window, pages, "?frame=none");
@@ -1083,6 +1320,153 @@ TEST(GtkPermissions, APopUpAsksInItsOwnWindow)
     answerQuestion(shown[0], Answer::allow);
     EXPECT_EQ(waitForOutcome(popupView), "geolocation: at 52.5");
     EXPECT_EQ(results(view), "popup: opened");
+}
+
+// Hostile documents whose address is not their site: a page that moves itself to a blob: page
+// of its own, and blank pop-ups written by a page or by a frame of another site that was
+// delegated nothing. The question's site is the asking document's origin, as the engine gives
+// it, so each is held to its own site's stored choice, and a pop-up of an opaque origin gets
+// nothing of its opener's. A page whose origin names no site is refused with one line. Each
+// honest case asks in the site's own name.
+TEST(GtkPermissions, TheSiteOfAQuestionIsTheAskingDocumentsOrigin)
+{
+    const AskServer pages;
+    const std::string a = pages.origin();
+    const std::string b = pages.frameOrigin();
+    enum class Made
+    {
+        blob,           // B moves itself to a blob: page of its own
+        blankPopUp,     // A writes a blank pop-up
+        framesPopUp,    // B, A's undelegated frame, writes a blank pop-up
+        sandboxedPopUp, // a sandboxed frame of A's opens a pop-up, which keeps its sandbox
+        file,           // a page on this computer, whose origin the engine gives as "null"
+    };
+    struct Row
+    {
+        const char* name;
+        std::string stored; // lines of the settings file
+        Made made;
+        const char* kind;
+        std::string site; // the question's site; empty when none shows
+        const char* outcome;
+        std::string kept; // the settings file after
+    };
+    const std::string blockB = b + " permission:geolocation block\n";
+    const std::string allowA = a + " permission:geolocation allow\n";
+    const Row rows[] = {
+        {"a blocked site's blob: page", blockB, Made::blob, "geolocation", "",
+         "geolocation: error 1", blockB},
+        {"a blocked site's blob: page, notifications", b + " permission:notifications block\n",
+         Made::blob, "notifications", "", "notifications: denied",
+         b + " permission:notifications block\n"},
+        {"a blob: page asks in its site's name", "", Made::blob, "geolocation", b,
+         "geolocation: at 52.5", b + " permission:geolocation allow\n"},
+        {"a blocked site's blank pop-up", a + " permission:geolocation block\n", Made::blankPopUp,
+         "geolocation", "", "geolocation: error 1", a + " permission:geolocation block\n"},
+        {"a blank pop-up has its site's Allow", allowA, Made::blankPopUp, "geolocation", "",
+         "geolocation: at 52.5", allowA},
+        {"an undelegated frame's blank pop-up", allowA + blockB, Made::framesPopUp, "geolocation",
+         "", "geolocation: error 1", allowA + blockB},
+        {"an undelegated frame's blank pop-up asks in the frame's name", allowA, Made::framesPopUp,
+         "geolocation", b, "geolocation: at 52.5", allowA + b + " permission:geolocation allow\n"},
+        // Of an opaque origin, which the engine itself refuses the location (measured with
+        // WebKitGTK 2.50): A's Allow does not reach it.
+        {"a sandboxed frame's pop-up", allowA, Made::sandboxedPopUp, "geolocation", "",
+         "geolocation: error 1", allowA},
+        {"a page on this computer", allowA, Made::file, "geolocation", "", "geolocation: error 1",
+         allowA},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        const std::string profile = temporaryFolder();
+        std::ofstream(profile + "/" + SiteStore::fileName) << row.stored;
+        auto window = makeWindow(profile);
+        ASSERT_TRUE(window);
+        WebKitWebView* view = window->control().webView();
+        GtkWindow* main = window->handle();
+        LoadCounter loads(view);
+        GtkWindow* asking = main;
+        WebKitWebView* asker = view;
+        switch (row.made)
+        {
+        case Made::file:
+        {
+            const std::string page = profile + "/asker.html";
+            std::ofstream(page) << "<!doctype html><html><body style=\"margin: 0\"><div "
+                                   "style=\"height: 200px\">asker</div><script>"
+                                << askerScript << "</script></body></html>";
+            const std::string address = "file://" + page;
+            window->navigate(address);
+            ASSERT_EQ(loads.next(), address);
+            break;
+        }
+        case Made::blob:
+            window->navigate(pages.second("/asker-source"));
+            ASSERT_EQ(loads.next(), pages.second("/asker-source"));
+            evaluate(view, "toBlob(), 0");
+            ASSERT_TRUE(pumpUntil(
+                [&] {
+                    return evaluate(view, "location.protocol + document.readyState") ==
+                           "\"blob:complete\"";
+                }));
+            break;
+        case Made::blankPopUp:
+        case Made::sandboxedPopUp:
+        {
+            const bool sandboxed = row.made == Made::sandboxedPopUp;
+            const std::string source =
+                pages.first(sandboxed ? "/asker-source?sandboxed" : "/asker-source");
+            window->navigate(source);
+            ASSERT_EQ(loads.next(), source);
+            if (sandboxed)
+                ASSERT_TRUE(pumpUntil([&] { return evaluate(view, "frames.length") == "1"; }));
+            else
+                evaluate(view, "window.action = 'blank popup', 0");
+            sendButton(GTK_WIDGET(view), 1, 20, sandboxed ? 320 : 20);
+            break;
+        }
+        case Made::framesPopUp:
+            loadAskPage(*window, pages, "?allow=");
+            evaluate(view, "frame.contentWindow.postMessage('click blank popup', '*'), 0");
+            ASSERT_TRUE(
+                pumpUntil([&] { return evaluate(view, "window.armed === true") == "true"; }));
+            sendButton(GTK_WIDGET(view), 1, 50, 350);
+            break;
+        }
+        if (row.made != Made::blob && row.made != Made::file)
+        {
+            ASSERT_TRUE(pumpUntil([&] { return otherWindows(main).size() == 1; }));
+            asking = otherWindows(main).at(0);
+            asker = WEBKIT_WEB_VIEW(framedView(asking));
+            ASSERT_TRUE(asker);
+            ASSERT_TRUE(
+                pumpUntil([&] { return evaluate(asker, "typeof outcome") == "\"function\""; }));
+        }
+        testing::internal::CaptureStderr();
+        clickToAsk(asker, row.kind);
+        GtkInfoBar* bar = questionOrOutcome(asking, asker);
+        if (!row.site.empty())
+        {
+            ASSERT_TRUE(bar) << "no question; the page got " << results(asker);
+            EXPECT_EQ(questionText(bar), permissionQuestion(row.site, *permissionNamed(row.kind)));
+            answerQuestion(bar, Answer::allow);
+        }
+        else
+            EXPECT_FALSE(bar) << questionText(bar);
+        EXPECT_EQ(waitForOutcome(asker), row.outcome);
+        const std::string log = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(
+            log.find("the shell cannot tell which site asks (its document's origin is null)") !=
+                std::string::npos,
+            row.made == Made::file)
+            << log;
+        EXPECT_TRUE(questionsOf(main).empty() || asking == main);
+        EXPECT_EQ(SiteSettings::parse(keptSettings(window->control().sites(), profile)).text(),
+                  SiteSettings::parse(row.kept).text());
+        if (asking != main)
+            gtk_widget_destroy(GTK_WIDGET(asking));
+    }
 }
 
 // The bar shows where a page can predict: a page that asks on a click, and puts what to
@@ -1147,18 +1531,6 @@ TEST(GtkPermissions, ADoubleClickOnThePageNeverAnswersTheBar)
         PermissionChoice::allow);
 }
 
-// A page whose notifications the test makes and closes, recording their events in its title.
-constexpr const char* notifyPage = R"html(<!doctype html><html><body><script>
-window.results = [];
-function record(text) { results.push(text); document.title = results.join('|'); }
-function notify(name, title, body) {
-  var n = new Notification(title, {body: body});
-  n.onclick = function() { record(name + ' clicked'); };
-  n.onclose = function() { record(name + ' closed'); };
-  window[name] = n;
-}
-</script></body></html>)html";
-
 TEST(GtkPermissions, AnAllowedSitesNotificationsReachTheDesktopAndAClickComesBack)
 {
     const PageServer pages(PageServer::Pages{{"/notify", notifyPage}});
@@ -1198,10 +1570,15 @@ TEST(GtkPermissions, AnAllowedSitesNotificationsReachTheDesktopAndAClickComesBac
     gtk_widget_destroy(other);
 
     // The page closes it: it goes from the desktop.
+    // (Earlier tests' pages closed theirs as they went.)
     evaluate(view, "first.close(), 0");
-    ASSERT_TRUE(pumpUntil([&] { return !notificationService.calls("CloseNotification").empty(); }));
-    EXPECT_EQ(notificationService.calls("CloseNotification").back(),
-              "(" + std::to_string(first) + ",)");
+    const std::string closed = "(" + std::to_string(first) + ",)";
+    EXPECT_TRUE(pumpUntil(
+        [&]
+        {
+            const std::vector<std::string> calls = notificationService.calls("CloseNotification");
+            return std::find(calls.begin(), calls.end(), closed) != calls.end();
+        }));
 
     // The desktop closes one: the page hears of it.
     evaluate(view, "notify('second', 'Second', ''), 0");

@@ -314,6 +314,68 @@ TEST(GtkSiteStore, AFileThatCannotBeReadIsNeitherWaitedOnNorWrittenOver)
     }
 }
 
+// Another program damages the file while the store runs (a sync tool's conflict copy): the
+// damage is set aside, and the new file goes on from the choices the store last read or wrote.
+TEST(GtkSiteStore, AFileDamagedWhileTheStoreRunsKeepsItsChoices)
+{
+    const std::string profile = temporaryFolder();
+    const std::string path = storePath(profile);
+    std::ofstream(path) << "https://a.example permission:geolocation block\n"
+                           "https://b.example open-scheme:mailto allow\n";
+    SiteStore store;
+    store.useProfileFolder(profile);
+    store.set("https://c.example", "zoom", "1.5");
+    store.flush();
+    ASSERT_EQ(keptIn(profile).size(), 3u);
+
+    const std::string damage("<<<<<<< conflict\n\x01\x02", 21);
+    {
+        // Written where it stands, as such tools do; the store's read of it changes nothing.
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << damage;
+    }
+    ASSERT_TRUE(pumpUntil([&] { return store.settled(); }));
+    EXPECT_EQ(store.settings().size(), 3u);
+    testing::internal::CaptureStderr();
+    store.set("https://d.example", "zoom", "2");
+    store.flush();
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("a new one started from the choices last read"), std::string::npos) << log;
+
+    const SiteSettings kept = keptIn(profile);
+    EXPECT_EQ(kept.text(), SiteSettings::parse("https://a.example permission:geolocation block\n"
+                                               "https://b.example open-scheme:mailto allow\n"
+                                               "https://c.example zoom 1.5\n"
+                                               "https://d.example zoom 2\n")
+                               .text());
+    EXPECT_EQ(store.settings().text(), kept.text());
+    const std::vector<std::filesystem::path> aside = setAside(profile);
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_EQ(fileText(aside[0].string()), damage);
+}
+
+// The lock file is never opened through a link: what the link names is neither made nor locked.
+TEST(GtkSiteStore, TheLockIsNotTakenThroughALink)
+{
+    const std::string profile = temporaryFolder();
+    const std::string elsewhere = profile + "/elsewhere";
+    std::filesystem::create_symlink(elsewhere, profile + "/" + SiteStore::lockName);
+    testing::internal::CaptureStderr();
+    {
+        SiteStore store;
+        store.useProfileFolder(profile);
+        store.set("https://a.example", "zoom", "1.5");
+        store.flush();
+        EXPECT_EQ(store.get("https://a.example", "zoom"), "1.5") << "kept in memory";
+    }
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("The site settings could not be written: the lock file could not be "
+                       "opened (Too many levels of symbolic links)"),
+              std::string::npos)
+        << log;
+    EXPECT_FALSE(std::filesystem::exists(elsewhere));
+    EXPECT_FALSE(std::filesystem::exists(storePath(profile)));
+}
+
 TEST(GtkSiteStore, AWindowThatClosesWritesItsPendingChoices)
 {
     BrowserWindowOptions options = testWindowOptions();

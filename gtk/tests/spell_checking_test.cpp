@@ -1,7 +1,8 @@
 // Spell checking in the real engine under Xvfb: the dictionaries follow the locale, and a word
 // typed into a text area that is not in them is marked, so that the context menu on it offers
 // guesses, while a word that is spelled right gets none. In a process of its own: GLib reads the
-// user's languages from the environment, which the test sets first.
+// user's languages from the environment, which the test sets first. The menu is the shell's, which
+// keeps the engine's guesses.
 #include "gtk/browser_window.hpp"
 #include "gtk/tests/view_driver.hpp"
 #include "gtk/tests/page_server.hpp"
@@ -66,8 +67,6 @@ TEST(GtkSpellChecking, AWordNotInTheLocalesDictionaryIsMarkedWithGuesses)
     const PageServer server(PageServer::Pages{{"/text", textPage}});
     BrowserWindowOptions options = testWindowOptions();
     options.autoFocus = true;
-    // The context menu is the browser's own, which shows with the developer tools' switch.
-    options.devTools = true;
     auto window = BrowserWindow::create(options);
     ASSERT_TRUE(window);
     WebKitWebView* view = window->control().webView();

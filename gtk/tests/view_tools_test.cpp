@@ -136,21 +136,18 @@ GtkWidget* named(GtkWidget* root, const char* name)
     return search.found;
 }
 
-// The find bar of `window` as the user sees it.
+// The find bar of `window` as the user sees it; its parts are in the window only while it is
+// open.
 struct FindBarView
 {
-    GtkSearchBar* bar;
-    GtkEntry* entry;
-    GtkLabel* position;
+    GtkWindow* window;
 
-    explicit FindBarView(GtkWindow* window)
-        : bar(GTK_SEARCH_BAR(named(GTK_WIDGET(window), "find-bar"))),
-          entry(GTK_ENTRY(named(GTK_WIDGET(window), "find-text"))),
-          position(GTK_LABEL(named(GTK_WIDGET(window), "find-position")))
-    {
-    }
-    bool open() const { return gtk_search_bar_get_search_mode(bar); }
-    std::string says() const { return gtk_label_get_text(position); }
+    explicit FindBarView(GtkWindow* shown) : window(shown) {}
+    GtkSearchBar* bar() const { return GTK_SEARCH_BAR(named(GTK_WIDGET(window), "find-bar")); }
+    GtkEntry* entry() const { return GTK_ENTRY(named(GTK_WIDGET(window), "find-text")); }
+    GtkLabel* position() const { return GTK_LABEL(named(GTK_WIDGET(window), "find-position")); }
+    bool open() const { return bar() && gtk_search_bar_get_search_mode(bar()); }
+    std::string says() const { return position() ? gtk_label_get_text(position()) : ""; }
     bool waitFor(const std::string& text) const
     {
         const bool done = pumpUntil([&] { return says() == text; });
@@ -306,16 +303,19 @@ TEST(GtkViewTools, FindBarFindsCountsWrapsAndCloses)
     GtkWidget* widget = GTK_WIDGET(view);
     load(view, pages.first("/apples"));
     const FindBarView find(window->handle());
-    ASSERT_TRUE(find.bar && find.entry && find.position);
+    EXPECT_EQ(find.bar(), nullptr) << "a closed find bar is in the window";
     EXPECT_FALSE(find.open());
 
     // A selection elsewhere on the page does not move where a search starts.
     evaluate(view, "getSelection().selectAllChildren(document.getElementById('m3'))");
     gtk_widget_grab_focus(widget);
+    const int pageHeight = gtk_widget_get_allocated_height(widget);
     sendKey(widget, GDK_KEY_f, GDK_CONTROL_MASK);
     ASSERT_TRUE(pumpUntil([&] { return find.open(); }));
-    EXPECT_TRUE(gtk_widget_has_focus(GTK_WIDGET(find.entry)));
-    gtk_entry_set_text(find.entry, "aPPle");
+    EXPECT_TRUE(gtk_widget_has_focus(GTK_WIDGET(find.entry())));
+    // Over the page: the page keeps its size.
+    EXPECT_EQ(gtk_widget_get_allocated_height(widget), pageHeight);
+    gtk_entry_set_text(find.entry(), "aPPle");
     EXPECT_TRUE(find.waitFor("1 of 3")) << find.says();
     EXPECT_EQ(selectedMatch(view), "\"m1\"");
 
@@ -338,19 +338,19 @@ TEST(GtkViewTools, FindBarFindsCountsWrapsAndCloses)
     {
         SCOPED_TRACE(std::string(gdk_keyval_name(step.keyval)) + " with state " +
                      std::to_string(step.state));
-        sendKey(GTK_WIDGET(find.entry), step.keyval, step.state);
+        sendKey(GTK_WIDGET(find.entry()), step.keyval, step.state);
         EXPECT_TRUE(find.waitFor(step.says)) << find.says();
         EXPECT_EQ(selectedMatch(view), std::string("\"") + step.match + "\"");
     }
 
-    gtk_entry_set_text(find.entry, "plum");
+    gtk_entry_set_text(find.entry(), "plum");
     EXPECT_TRUE(find.waitFor("No matches"));
-    sendKey(GTK_WIDGET(find.entry), GDK_KEY_Return);
-    gtk_entry_set_text(find.entry, "apple");
+    sendKey(GTK_WIDGET(find.entry()), GDK_KEY_Return);
+    gtk_entry_set_text(find.entry(), "apple");
     EXPECT_TRUE(find.waitFor("1 of 3"));
 
     // Esc closes the bar, gives the keys back to the page and keeps the text for next time.
-    sendKey(GTK_WIDGET(find.entry), GDK_KEY_Escape);
+    sendKey(GTK_WIDGET(find.entry()), GDK_KEY_Escape);
     ASSERT_TRUE(pumpUntil([&] { return !find.open(); }));
     EXPECT_TRUE(gtk_widget_has_focus(widget));
     EXPECT_EQ(find.says(), "");
@@ -369,7 +369,7 @@ TEST(GtkViewTools, FindBarFindsCountsWrapsAndCloses)
     EXPECT_EQ(selectedMatch(view), "\"n1\"");
 
     // A page that cancels Ctrl+F keeps it: the bar stays closed.
-    gtk_search_bar_set_search_mode(find.bar, FALSE);
+    gtk_search_bar_set_search_mode(find.bar(), FALSE);
     load(view, pages.first("/keeps"));
     gtk_widget_grab_focus(widget);
     sendKey(widget, GDK_KEY_f, GDK_CONTROL_MASK);
@@ -637,14 +637,13 @@ TEST(GtkViewTools, APopUpHasTheSameTools)
 
     // Find: Ctrl+F in the pop-up opens the pop-up's own bar.
     const FindBarView find(popup);
-    ASSERT_TRUE(find.bar);
     gtk_widget_grab_focus(popupWidget);
     sendKey(popupWidget, GDK_KEY_f, GDK_CONTROL_MASK);
     ASSERT_TRUE(pumpUntil([&] { return find.open(); }));
-    gtk_entry_set_text(find.entry, "plum");
+    gtk_entry_set_text(find.entry(), "plum");
     EXPECT_TRUE(find.waitFor("1 of 2"));
     EXPECT_FALSE(FindBarView(window->handle()).open());
-    sendKey(GTK_WIDGET(find.entry), GDK_KEY_Escape);
+    sendKey(GTK_WIDGET(find.entry()), GDK_KEY_Escape);
     ASSERT_TRUE(pumpUntil([&] { return !find.open(); }));
 
     // Zoom, kept for the pop-up's site in the same profile.

@@ -102,19 +102,25 @@ class Desktop:
         shutil.rmtree(self.root, ignore_errors=True)
 
 
+# The title of shell_page.html, which the window carries while it shows it.
+PAGE_TITLE = "shell page"
+
+
 def x11(*args):
     return subprocess.run(args, check=True, capture_output=True, text=True).stdout
 
 
-def shell_windows():
-    """The ids of every mapped top-level X window of a shell."""
-    return re.findall(r'^\s*(0x[0-9a-f]+) "Quillmere": \("quillmere" "Quillmere"\)',
+def shell_windows(title="Quillmere"):
+    """The ids of every mapped top-level X window of a shell titled `title`: the main window's
+    title is its page's, and "Quillmere" while the page has none."""
+    return re.findall(r'^\s*(0x[0-9a-f]+) "' + re.escape(title) +
+                      r'": \("quillmere" "Quillmere"\)',
                       x11("xwininfo", "-root", "-children"), re.M)
 
 
-def shell_window():
-    """The id of the shell's top-level X window, once it is mapped."""
-    windows = shell_windows()
+def shell_window(title="Quillmere"):
+    """The id of the shell's top-level X window titled `title`, once it is mapped."""
+    windows = shell_windows(title)
     return windows[0] if windows else None
 
 
@@ -135,7 +141,7 @@ class X11:
         return {"WAYLAND_DISPLAY": None, "GDK_BACKEND": "x11"}
 
     def window(self):
-        window = wait_for(shell_window, "the shell's window")
+        window = wait_for(lambda: shell_window(PAGE_TITLE), "the shell's window")
         hints = x11("xprop", "-id", window, "WM_NORMAL_HINTS", "_NET_WM_NAME", "_NET_WM_ICON")
         geometry = x11("xwininfo", "-id", window)
         number = lambda key: int(re.search(key + r":\s+(-?\d+)", geometry).group(1))
@@ -286,7 +292,8 @@ class RunningShell:
         self.assertEqual(self.report["echoes"], 12)  # one echo for each posted call
 
     def test_window_title_app_id_size_and_minimum(self):
-        self.assertEqual(self.window.title, "Quillmere")
+        # The page's title: the window follows it, as Chromium's app windows do.
+        self.assertEqual(self.window.title, PAGE_TITLE)
         # The desktop entry's name: how a Wayland compositor finds the window's icon.
         self.assertEqual(self.window.app_id, "quillmere")
         # The page gets 1280 by 820 and can never be made smaller than 900 by 600; what GTK

@@ -20,7 +20,8 @@ ANSWER_DELAY = 1.5
 
 
 def shell_windows():
-    """The ids of the mapped top-level windows titled "Quillmere": the shell's and its dialog."""
+    """The ids of the mapped top-level windows titled "Quillmere": the shell's dialog, and the
+    shell's window while its page has no title."""
     tree = x11("xwininfo", "-root", "-children")
     return re.findall(r'\s*(0x[0-9a-f]+) "Quillmere": \("quillmere" "Quillmere"\)', tree)
 
@@ -36,7 +37,7 @@ class OtherSchemes(unittest.TestCase):
             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
         try:
             cls.report = cls.desktop.page_report()
-            cls.window = wait_for(shell_window, "the shell's window")
+            cls.window = wait_for(lambda: shell_window("navigation page"), "the shell's window")
             cls.page = page
             cls.before_click = list(cls.desktop.opened())
             # A real click on the link (over the X server, as a user's), then Open in the

@@ -437,19 +437,58 @@ class TwoInstances(ServedDesktop):
 
                 # A later launch, with the focus elsewhere, brings the window back to it.
                 window = shell_windows()[0]
-                x11("xdotool", "windowfocus", x11("xdotool", "search", "--maxdepth", "0",
-                                                  "--name", "").split()[0])
-                self.assertNotEqual(int(x11("xdotool", "getwindowfocus")), int(window, 16))
+
+                def focus_elsewhere():
+                    x11("xdotool", "windowfocus", x11("xdotool", "search", "--maxdepth", "0",
+                                                      "--name", "").split()[0])
+                    self.assertNotEqual(int(x11("xdotool", "getwindowfocus")), int(window, 16))
+
+                def focus_comes_back(what):
+                    wait_for(lambda: int(x11("xdotool", "getwindowfocus")) == int(window, 16),
+                             "the window to have the focus again after " + what)
+                    self.assertEqual(len(shell_windows()), 1)
+
+                focus_elsewhere()
                 later = self.start("c", DBUS_SESSION_BUS_ADDRESS=bus.address,
                                    DESKTOP_STARTUP_ID="test_TIME0")
                 self.assertEqual(later.wait(timeout=120), 0, later.communicate()[1])
-                wait_for(lambda: int(x11("xdotool", "getwindowfocus")) == int(window, 16),
-                         "the window to have the focus again")
-                self.assertEqual(len(shell_windows()), 1)
+                focus_comes_back("a later launch")
+
+                # The same profile spelt otherwise, through "./" and through a linked folder,
+                # reaches the same window: the profile is named by what it is, not how it is
+                # written.
+                data = os.path.join(self.desktop.root, "data")
+                linked = os.path.join(self.desktop.root, "linked-data")
+                os.symlink(data, linked)
+                for spelling in (os.path.join(self.desktop.root, ".", "data"), linked):
+                    focus_elsewhere()
+                    later = self.start("d", DBUS_SESSION_BUS_ADDRESS=bus.address,
+                                       XDG_DATA_HOME=spelling, DESKTOP_STARTUP_ID="test_TIME0")
+                    self.assertEqual(later.wait(timeout=120), 0, later.communicate()[1])
+                    focus_comes_back(spelling)
+
+                # The desktop's own request for the window (a dock's, `gapplication launch`'s)
+                # brings it forward too.
+                names = subprocess.run(
+                    ["gdbus", "call", "--address", bus.address, "--dest", "org.freedesktop.DBus",
+                     "--object-path", "/org/freedesktop/DBus", "--method",
+                     "org.freedesktop.DBus.ListNames"],
+                    check=True, capture_output=True, text=True).stdout
+                shells = re.findall(r"'(app\.quillmere\.Shell\.p[0-9a-f]{32})'", names)
+                self.assertEqual(len(shells), 1, names)
+                focus_elsewhere()
+                subprocess.run(["gdbus", "call", "--address", bus.address, "--dest", shells[0],
+                                "--object-path", "/" + shells[0].replace(".", "/"), "--method",
+                                "org.gtk.Application.Activate", "{}"],
+                               check=True, capture_output=True, text=True)
+                focus_comes_back("Activate")
                 self.assertEqual(sorted(self.desktop.opened()), ["https://front.example/" + name])
             finally:
                 logs = self.stop(both)
             self.assertEqual([code for _, code in logs], [0, 0], logs)
+            # Every line the window's shell wrote is its own: no GLib warning for Activate.
+            for line in logs[both.index(first)][0].splitlines():
+                self.assertRegex(line, r"^\d{4}/\d\d/\d\d \d\d:\d\d:\d\d ")
             self.assertEqual(self.cookies_kept(), "kept_" + name + "=1")
         finally:
             bus.close()
