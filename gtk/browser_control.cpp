@@ -1,4 +1,4 @@
-// The WebKitGTK control: the web view, its start-up scripts and the posting channel.
+// The WebKitGTK control: the web view and its start-up scripts.
 #include "gtk/browser_control.hpp"
 
 #include "gtk/context_menu.hpp"
@@ -8,6 +8,7 @@
 #include "bridge/json_writer.hpp"
 #include "core/log.hpp"
 #include "gtk/navigation.hpp"
+#include "gtk/page_channel.hpp"
 #include "gtk/spell_checking.hpp"
 #include "gtk/user_languages.hpp"
 #include "gtk/view_frame.hpp"
@@ -18,61 +19,6 @@ namespace quillmere
 {
 namespace
 {
-// The name of the script message handler, and the script world it lives in. Page scripts run in
-// the page's own world and cannot reach the handler, nor anything the channel script keeps.
-constexpr const char* messageHandler = "quillmere";
-constexpr const char* channelWorld = "quillmere-channel";
-
-// Runs first in the top-level document, in the page's world: the same page interface as on
-// Windows. `window.chrome.webview` posts to the host and raises `message` events for the echo;
-// `window.external.invoke` posts through it. The echo entry point is fixed in place so a page
-// cannot redirect it. A post is handed to the channel script as a 'quillmere-post' event on the
-// document, which a frame of another origin cannot reach.
-constexpr const char* startupScript =
-    "(function() {"
-    "var target = new EventTarget();"
-    "var dispatch = document.dispatchEvent.bind(document);"
-    "window.chrome = window.chrome || {};"
-    "window.chrome.webview = {"
-    "postMessage: function(m) { dispatch(new CustomEvent('quillmere-post',"
-    " {detail: typeof m === 'string' ? m : ''})); },"
-    "addEventListener: target.addEventListener.bind(target),"
-    "removeEventListener: target.removeEventListener.bind(target)};"
-    "Object.defineProperty(window, '__quillmereEcho', {value: function(s) {"
-    "target.dispatchEvent(new MessageEvent('message', {data: s})); }});"
-    "})();"
-    "window.external={invoke:s=>window.chrome.webview.postMessage(s)}";
-
-// Runs first in the top-level document of every view that shares the control's scripts, in the
-// channel's world: it passes the document's posts on to the host's handler once the host has
-// armed it. The host arms only the documents of its own view, so a pop-up (which the engine
-// gives the same scripts and handler) never reaches the host, whatever its page does to its
-// opener. Posts made before the arming, while the document loads, wait for it in order; a
-// document that is never armed keeps at most `limit` of them.
-// document.open() (and so document.write() after the load) takes every listener off the
-// document, this one too, and neither a new document nor a commit follows that would add it
-// again. Replacing the document's children is the one trace it leaves, so an observer of the
-// document listens again then (adding the same listener twice adds it once).
-constexpr const char* channelScript =
-    "(function() {"
-    "var handler = window.webkit.messageHandlers.quillmere;"
-    "var armed = false, waiting = [], limit = 10000;"
-    "function pass(e) {"
-    "var text = typeof e.detail === 'string' ? e.detail : '';"
-    "if (armed) handler.postMessage(text);"
-    "else if (waiting.length < limit) waiting.push(text); }"
-    "function listen() { document.addEventListener('quillmere-post', pass); }"
-    "listen();"
-    "new MutationObserver(listen).observe(document, {childList: true});"
-    "window.__quillmereArm = function() {"
-    "if (armed) return;"
-    "armed = true;"
-    "var queued = waiting; waiting = [];"
-    "queued.forEach(function(t) { handler.postMessage(t); }); };"
-    "})();";
-
-constexpr const char* armScript = "window.__quillmereArm && window.__quillmereArm()";
-
 // A NUL would cut the text short at the C call, so it is refused as a fatal error instead.
 void requireNoNul(const std::string& text)
 {
@@ -80,35 +26,12 @@ void requireNoNul(const std::string& text)
         fatal("invalid argument");
 }
 
-// Every page-world script of the control runs only in a document without an opener: the main
-// window's documents never have one, while a pop-up opened by window.open starts with one and, as
-// the engine gives it its opener's scripts, would otherwise see the page interface too. (A pop-up
-// that drops its opener sees it in its next document, but its posts go nowhere: its channel is
-// never armed.)
-void addScript(WebKitUserContentManager* content, const std::string& source)
-{
-    const std::string guarded = "if (window.opener === null) {\n" + source + "\n}";
-    WebKitUserScript* script =
-        webkit_user_script_new(guarded.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(content, script);
-    webkit_user_script_unref(script);
-}
-
-// The channel script, in its own world: pages, frames and pop-ups cannot see or call into it.
-void addChannelScript(WebKitUserContentManager* content)
-{
-    addWorldScript(content, channelScript, channelWorld, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME);
-}
 } // namespace
 
 BrowserControl::~BrowserControl()
 {
     if (content_)
-    {
-        g_signal_handlers_disconnect_by_data(content_, this);
         g_object_unref(content_);
-    }
     if (view_)
         g_signal_handlers_disconnect_by_data(view_, this);
 }
@@ -154,13 +77,10 @@ BrowserControl::EmbedResult BrowserControl::embed(GtkWindow* window)
     view_ = WEBKIT_WEB_VIEW(widget);
     applyEnginePolicy(view_);
 
-    // Load bearing: the handler must exist before the start-up script can post through it.
-    g_signal_connect(content_, "script-message-received::quillmere", G_CALLBACK(scriptMessage),
-                     this);
-    if (!webkit_user_content_manager_register_script_message_handler_in_world(
-            content_, messageHandler, channelWorld))
+    channel_.onPost = [this](std::string_view text, bool listening)
+    { webMessageReceived(std::string(text), listening); };
+    if (!channel_.attach(view_, content_))
     {
-        logLine("Could not register the page's message handler");
         g_object_unref(context);
         gtk_widget_destroy(widget);
         view_ = nullptr;
@@ -169,7 +89,6 @@ BrowserControl::EmbedResult BrowserControl::embed(GtkWindow* window)
     addContextMenu(view_);
     addErrorPage(view_);
     g_signal_connect(view_, "destroy", G_CALLBACK(viewDestroyed), this);
-    g_signal_connect(view_, "load-changed", G_CALLBACK(loadChanged), this);
     // Load bearing: crash recovery watches every navigation decision, so it connects before
     // the navigation rules, which may end the signal's emission by deciding.
     recovery_.watch(view_);
@@ -217,8 +136,6 @@ BrowserControl::EmbedResult BrowserControl::embed(GtkWindow* window)
         focusPending_ = false;
         gtk_widget_grab_focus(widget);
     }
-    addChannelScript(content_);
-    addScript(content_, startupScript);
     return EmbedResult::ready;
 }
 
@@ -242,7 +159,7 @@ void BrowserControl::addInitScript(const std::string& script)
 {
     requireNoNul(script);
     if (content_)
-        addScript(content_, script);
+        addMainWindowScript(content_, script);
 }
 
 void BrowserControl::evaluate(const std::string& script)
@@ -260,48 +177,15 @@ void BrowserControl::setDevTools(bool enabled)
         webkit_settings_set_enable_developer_extras(webkit_web_view_get_settings(view_), enabled);
 }
 
-void BrowserControl::scriptMessage(WebKitUserContentManager*, WebKitJavascriptResult* result,
-                                   gpointer self) noexcept
-{
-    auto* control = static_cast<BrowserControl*>(self);
-    // The start-up script only ever posts a string; anything else came from elsewhere.
-    JSCValue* value = result ? webkit_javascript_result_get_js_value(result) : nullptr;
-    if (!value || !jsc_value_is_string(value))
-        return;
-    // The whole text as UTF-8, NULs included: jsc_value_to_string would end it at the first NUL
-    // and hand the bridge less than the page posted.
-    GBytes* bytes = jsc_value_to_string_as_bytes(value);
-    if (!bytes)
-        return;
-    gsize size = 0;
-    const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
-    const std::string_view posted(data ? data : "", data ? size : 0);
-    try
-    {
-        control->webMessageReceived(std::string(posted));
-    }
-    catch (...)
-    {
-        logLine("A page message could not be handled");
-    }
-    g_bytes_unref(bytes);
-}
-
-void BrowserControl::webMessageReceived(const std::string& text)
+void BrowserControl::webMessageReceived(const std::string& text, bool listening)
 {
     if (onWebMessage)
         onWebMessage(text);
-    // The echo, as WebView2 posts it back: after the callback, to the top-level document.
-    evaluate("window.__quillmereEcho && window.__quillmereEcho(" + jsonString(text) + ")");
-}
-
-void BrowserControl::loadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer) noexcept
-{
-    // Each document the view commits to gets its channel armed: only this view's documents, never
-    // a pop-up's, can post to the host.
-    if (event == WEBKIT_LOAD_COMMITTED)
-        webkit_web_view_evaluate_javascript(view, armScript, -1, channelWorld, nullptr, nullptr,
-                                            nullptr, nullptr);
+    // The echo, as WebView2 posts it back: after the callback, to the top-level document. A
+    // script evaluated costs the web process memory for a while, and one per post would double
+    // the cost of every bridge call, so a document that does not listen gets none.
+    if (listening)
+        evaluate("window.__quillmereEcho && window.__quillmereEcho(" + jsonString(text) + ")");
 }
 
 void BrowserControl::viewDestroyed(GtkWidget*, gpointer self) noexcept

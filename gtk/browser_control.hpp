@@ -11,6 +11,7 @@
 #include "gtk/desktop_notifications.hpp"
 #include "gtk/downloads.hpp"
 #include "gtk/file_navigation.hpp"
+#include "gtk/page_channel.hpp"
 #include "gtk/permission_prompts.hpp"
 #include "gtk/popup_window.hpp"
 #include "gtk/scheme_handover.hpp"
@@ -81,14 +82,13 @@ class BrowserControl
     const FileNavigation& fileNavigation() const noexcept { return files_; }
 
   private:
-    static void scriptMessage(WebKitUserContentManager* manager, WebKitJavascriptResult* result,
-                              gpointer self) noexcept;
-    static void loadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer self) noexcept;
     static void viewDestroyed(GtkWidget* view, gpointer self) noexcept;
-    void webMessageReceived(const std::string& text);
+    void webMessageReceived(const std::string& text, bool listening);
 
     WebKitWebView* view_ = nullptr; // owned by the window once added; null after its destruction
     WebKitUserContentManager* content_ = nullptr; // one reference of ours
+    // Before the control's features: its start-up script runs first in each document.
+    PageChannel channel_;
     bool focusPending_ = false;
     Downloads downloads_;
     // What the user decided for each site; before the features that keep their choices in it.

@@ -8,13 +8,17 @@
 # and exits 1 when a budget is missed. Two soaks follow: a million page calls through
 # quillmere.exe under wine with its memory sampled every 10 seconds, and ten minutes of the Linux
 # shell in the real engine with a busy page that reloads and opens a pop-up every 30 seconds,
-# with the PSS of its process tree sampled as often (docs/benchmarks.md tells the method).
+# with the PSS of its process tree sampled as often, then three million calls on one page of the
+# shell and a million in the engine alone, for their calls a second (docs/benchmarks.md tells
+# the method).
 #   scripts/benchmark.sh            (QUILLMERE_BENCH_RUNS=<n> sets the start-up runs, default 30;
 #                                    QUILLMERE_BENCH_LINUX_RUNS=<n> the Linux rounds, default 15;
 #                                    QUILLMERE_SOAK_CALLS=<n> the Windows soak's calls, default
 #                                    1000000; QUILLMERE_SOAK_LINUX_SECONDS=<s> the Linux soak's
-#                                    length, default 600, and QUILLMERE_SOAK_LINUX_INTERVAL=<s>
-#                                    its sampling interval, default 30)
+#                                    length, default 600, QUILLMERE_SOAK_LINUX_INTERVAL=<s>
+#                                    its sampling interval, default 30, and
+#                                    QUILLMERE_SOAK_LINUX_CALLS=<n> the calls of its one-page
+#                                    row, default 3000000)
 #   QUILLMERE_BENCH_ONLY=soak|soak-windows|soak-linux scripts/benchmark.sh
 #                                   (the soak rows alone, or one of them)
 #   QUILLMERE_BENCH_ONLY=linux|linux-startup|modernizr scripts/benchmark.sh
@@ -50,6 +54,14 @@ if { wants linux-startup || wants modernizr; } &&
     apt-get update -q
     apt-get install -y -q -o DPkg::Lock::Timeout=600 --no-install-recommends chromium
 fi
+# The engine alone, for the Linux soak's calls per second: WebKitGTK through python-gi.
+if wants soak-linux && ! /usr/bin/python3 -c "import gi; gi.require_version('WebKit2', '4.1')" \
+    2>/dev/null; then
+    export DEBIAN_FRONTEND=noninteractive
+    apt-get update -q
+    apt-get install -y -q -o DPkg::Lock::Timeout=600 --no-install-recommends python3-gi \
+        gir1.2-webkit2-4.1 gir1.2-gtk-3.0
+fi
 # modernizr comes from npm, which Debian packages apart from nodejs.
 if wants modernizr && ! command -v npm >/dev/null; then
     export DEBIAN_FRONTEND=noninteractive
@@ -61,6 +73,7 @@ linux_runs=${QUILLMERE_BENCH_LINUX_RUNS:-15}
 soak_calls=${QUILLMERE_SOAK_CALLS:-1000000}
 soak_seconds=${QUILLMERE_SOAK_LINUX_SECONDS:-600}
 soak_interval=${QUILLMERE_SOAK_LINUX_INTERVAL:-30}
+soak_linux_calls=${QUILLMERE_SOAK_LINUX_CALLS:-3000000}
 windows=build/bench-windows
 native=build/bench-native
 linux=build/bench-linux
@@ -202,13 +215,25 @@ PY
     echo "$status" >"$results/soak-windows.exit"
 fi
 
-# The Linux soak: the real shell, niced like the Windows soak (docs/benchmarks.md).
+# The Linux soak: the real shell, niced like the Windows soak (docs/benchmarks.md). Then the
+# fixed count: one page that makes $soak_linux_calls calls without reloading, and the engine
+# alone making calls with a result script each (python-gi, Debian's own python3), in the same
+# run and as niced, for the calls per second to compare.
 if wants soak-linux; then
     echo "Linux soak: ${soak_seconds} s of the shell with a busy page..." >&2
     xvfb-run -a -s "-screen 0 1920x1080x24" nice -n 10 \
         python3 desktop/benchmarks/linux/soak_runner.py \
         --shell "$(realpath "$linux/desktop/quillmere")" --seconds "$soak_seconds" \
         --interval "$soak_interval" --out "$results/soak-linux.json"
+    echo "Linux soak: $soak_linux_calls calls on one page of the shell..." >&2
+    xvfb-run -a -s "-screen 0 1920x1080x24" nice -n 10 \
+        python3 desktop/benchmarks/linux/soak_runner.py \
+        --shell "$(realpath "$linux/desktop/quillmere")" --calls "$soak_linux_calls" \
+        --seconds 3600 --interval "$soak_interval" --out "$results/soak-linux-fixed.json"
+    echo "Linux: 1000000 calls in the engine alone..." >&2
+    xvfb-run -a -s "-screen 0 1920x1080x24" nice -n 10 \
+        /usr/bin/python3 desktop/benchmarks/linux/channel_engine.py --mode handler \
+        --calls 1000000 --checkpoint 500000 --out "$results/channel-engine.json"
 fi
 
 python3 - "$results" "Chromium ${chromium_version} --app${chromium_note}" <<'PY'
@@ -384,6 +409,7 @@ def linux_soak_rows():
     first, last = samples[0], samples[-1]
     ticks = len(samples) - 1
     rate = (last["calls"] - first["calls"]) / (last["t"] - first["t"])
+    stalled(measure, samples)
     ok = (last["disorder"] == 0 and last["lost"] == 0 and last["rejected"] == 0
           and not last["errors"] and last["popups"] == ticks and last["loads"] == ticks + 1
           and soak.get("exit") == 0 and not shell_lines and all(s["quiet"] for s in samples))
@@ -435,6 +461,60 @@ def linux_soak_rows():
                      f"{name} {pss / KiB:.1f} {anon / KiB:.1f}"
                      for name, pss, anon in top["processes"] if pss >= KiB))
 
+# A page that stops making calls fails its soak, whatever its memory did: between two samples
+# (with the page not done) the count of settled calls must grow.
+def stalled(measure, samples):
+    for before, after in zip(samples, samples[1:]):
+        if after["calls"] <= before["calls"] and not before.get("done"):
+            row(f"{measure}: the page kept making calls",
+                f"the page stopped making calls: none settled between {before['t']:.0f} s and"
+                f" {after['t']:.0f} s ({before['calls']:,} by then)", "calls all the time", False)
+            return
+
+def web_process_anon(sample):
+    return sum(anon for name, _, anon in sample["processes"] if name.startswith("WebKitWebProces"))
+
+def busy_rate(samples):
+    """Calls a second while the page was busy: the rests for the samples left out."""
+    busy = sum(b["t"] - a["t"] - b["rest"] for a, b in zip(samples, samples[1:]))
+    return (samples[-1]["calls"] - samples[0]["calls"]) / busy if busy > 0 else 0.0
+
+# soak_runner.py --calls: one page, no reloads; its web process's anonymous memory at rest from
+# the first sample after a minute (the engine's caches for the calls are full by then) to the
+# last may grow by the page's table of calls, 8 bytes a call, and no more.
+def linux_fixed_rows():
+    soak = json.load(open(f"{folder}/soak-linux-fixed.json"))
+    samples = soak["samples"]
+    measure = f"Linux soak: {soak['calls']:,} calls on one page"
+    if soak.get("error") or len(samples) < 3:
+        row(measure, f"did not run through: {soak.get('error', 'too few samples')}",
+            "all made, in order", False)
+        return None
+    last = samples[-1]
+    ok = (last["calls"] == soak["calls"] and last.get("done") and last["disorder"] == 0
+          and last["rejected"] == 0 and soak.get("exit") == 0)
+    rate = busy_rate(samples)
+    row(measure, f"{last['calls']:,} settled, {last['disorder']} out of order, {last['rejected']}"
+        f" rejected, {rate:,.0f} calls/s while busy", "all made, in order", ok)
+    stalled(measure, samples)
+    after = [s for s in samples if s["t"] >= 60]
+    if len(after) < 2:
+        row(f"{measure}: web process anonymous memory", "too few samples after a minute",
+            "<= 8 bytes a call", False)
+        return rate
+    a, b = after[0], after[-1]
+    grown = (web_process_anon(b) - web_process_anon(a)) * KiB
+    calls = b["calls"] - a["calls"]
+    per_call = grown / calls if calls else float("inf")
+    row(f"{measure}: web process anonymous memory at rest, {a['t']:.0f} s to {b['t']:.0f} s",
+        f"{grown / MiB:+.1f} MiB over {calls:,} calls ({per_call:+.1f} bytes a call;"
+        f" {web_process_anon(a) / KiB:.1f} to {web_process_anon(b) / KiB:.1f} MiB)",
+        "<= 8 bytes a call", per_call <= 8)
+    notes.append("Linux one-page soak samples (s, calls, web process anonymous MiB): " +
+                 ", ".join(f"{s['t']:.0f} {s['calls']} {web_process_anon(s) / KiB:.1f}"
+                           for s in samples))
+    return rate
+
 if have("startup"):
     startup_rows()
 if have("linux.json"):
@@ -443,6 +523,17 @@ if have("soak-windows.exit"):
     windows_soak_rows()
 if have("soak-linux.json"):
     linux_soak_rows()
+shell_rate = linux_fixed_rows() if have("soak-linux-fixed.json") else None
+if have("channel-engine.json"):
+    engine = json.load(open(f"{folder}/channel-engine.json"))[0]
+    if shell_rate:
+        ratio = shell_rate / engine["calls_per_second"]
+        row("Linux page calls a second: the shell / the engine alone with a result script a call",
+            f"{shell_rate:,.0f} / {engine['calls_per_second']:,.0f} = x{ratio:.2f}", ">= x1.00",
+            ratio >= 1.0)
+    else:
+        row("Linux page calls a second, the engine alone with a result script a call",
+            f"{engine['calls_per_second']:,.0f}")
 if have("modernizr.json"):
     detected = json.load(open(f"{folder}/modernizr.json"))
     counts = {name: (sum(got.values()), len(got)) if got else None

@@ -98,11 +98,15 @@ std::size_t iconCount(GtkWindow* window)
 // The top page posts through the page function, then lets a frame from the other origin try
 // every way it has to reach the host: the engine's handler, the top document's posting channel,
 // its document's event, and its own document's event; one of its texts guesses an id the top
-// document has pending. The top page itself cannot see the engine's handler either.
+// document has pending. The engine's handler is every frame's, the top page's too, but a text
+// posted to it without the channel goes nowhere.
 constexpr const char* fencedTop = R"(<!doctype html><html><body><script>
   var results = {};
   results.pageHandler = !!(window.webkit && window.webkit.messageHandlers &&
                            window.webkit.messageHandlers.quillmere);
+  if (results.pageHandler)
+    window.webkit.messageHandlers.quillmere.postMessage(
+        JSON.stringify({id: 3000, method: 'record', params: ['handler, from top']}));
   window._rpc[1000] = {resolve: function() { results.guessed = 'resolved'; },
                        reject: function() { results.guessed = 'rejected'; }};
   window._rpc[2000] = {resolve: function() { results.nul = 'resolved'; },
@@ -158,10 +162,10 @@ TEST(GtkNavigation, OnlyTheTopDocumentReachesTheHostAndANulIsRefusedWhole)
     ASSERT_TRUE(finished) << "the page never reported";
 
     const auto results = nlohmann::json::parse(reported);
-    EXPECT_EQ(results.at("frame"), nlohmann::json({{"handler", false},
+    EXPECT_EQ(results.at("frame"), nlohmann::json({{"handler", true},
                                                    {"parentChannel", "blocked"},
                                                    {"parentDocument", "blocked"}}));
-    EXPECT_EQ(results.at("pageHandler"), false) << "page scripts must not reach the handler";
+    EXPECT_EQ(results.at("pageHandler"), true);
     EXPECT_EQ(recorded, (std::vector<std::string>{"from top", "after frame"}));
     EXPECT_FALSE(results.contains("guessed")) << "a frame settled a call of the top document";
     EXPECT_FALSE(results.contains("nul")) << "a text with a NUL must be answered with nothing";
@@ -179,19 +183,21 @@ constexpr const char* opener = R"html(<!doctype html><html><head><title>Opener</
 
 // What a pop-up's page sees of the shell, kept for the test to read; a page opened by script
 // also plays a sign-in page: it leaves something on its opener and posts it a message. Then it
-// tries to get at the host: it posts through its document's event, drops its opener and goes on
-// to a page that uses the page interface its new document gets.
+// tries to get at the host: it posts through its document's event and through the engine's
+// handler (which every frame has), drops its opener and goes on to a page that uses the page
+// interface its new document gets.
 constexpr const char* popup = R"html(<!doctype html><html><head><title>Pop-up page</title></head>
 <body><script>
   var seen = JSON.stringify({
     marker: typeof window.quillmereApp, record: typeof window.record,
     invoke: typeof (window.external && window.external.invoke),
-    channel: !!(window.webkit && window.webkit.messageHandlers &&
-                window.webkit.messageHandlers.quillmere),
     echo: typeof window.__quillmereEcho});
   if (window.opener) {
     document.dispatchEvent(new CustomEvent('quillmere-post', {detail:
       JSON.stringify({id: 1, method: 'record', params: ['from pop-up']})}));
+    if (window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.quillmere)
+      window.webkit.messageHandlers.quillmere.postMessage(
+          JSON.stringify({id: 4, method: 'record', params: ['pop-up, handler']}));
     window.opener.signedIn = 'token-123';
     window.opener.postMessage(seen, '*');
     setTimeout(function() { window.opener = null; location.href = '/dropped'; }, 0);
@@ -203,13 +209,17 @@ constexpr const char* dropped = R"html(<!doctype html><html><head><title>Dropped
   var invoke = typeof (window.external && window.external.invoke);
   if (invoke === 'function')
     window.external.invoke(JSON.stringify({id: 2, method: 'record', params: ['opener dropped']}));
+  if (window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.quillmere)
+    window.webkit.messageHandlers.quillmere.postMessage(
+        JSON.stringify({id: 5, method: 'record', params: ['dropped, handler']}));
   document.title = 'posted ' + invoke;
 </script></body></html>)html";
 
+// A pop-up made for window.open has the engine's handler (its opener's), but nothing of the page
+// interface; what it posts to the handler reaches nobody.
 const nlohmann::json nothingOfTheMainWindow = {{"marker", "undefined"},
                                                {"record", "undefined"},
                                                {"invoke", "undefined"},
-                                               {"channel", false},
                                                {"echo", "undefined"}};
 
 WebKitWebView* viewOf(GtkWindow* window)

@@ -11,7 +11,13 @@ new page is busy again. Sampling at rest keeps the calls in flight out of the fi
 what stays is what the runs leave behind. At the end it stops the shell politely and writes the
 samples and the page's counts as JSON.
 
+With --calls N the page makes N calls in one document (no clicks, no reloads, no pop-ups) and
+says when it is done; the run ends at the sample after that, or after --seconds. Each sample
+also keeps how long the page was held at rest for it, so that the calls per second count only
+the time the page was busy.
+
   soak_runner.py --shell build/.../quillmere --seconds 600 --interval 30 --out soak.json
+  soak_runner.py --shell build/.../quillmere --calls 3000000 --seconds 900 --out fixed.json
 """
 import argparse
 import http.server
@@ -38,7 +44,7 @@ POPUP_PAGE = b"""<!DOCTYPE html>
 <html><head><meta charset="utf-8"><title>Quillmere soak pop-up</title></head>
 <body style="background: rgb(90, 40, 40)"><p>A pop-up of the soak page.</p></body></html>
 """
-COUNTS = ("calls", "disorder", "rejected", "popups", "lost")
+COUNTS = ("calls", "disorder", "rejected", "popups", "lost", "done")
 
 
 class Reports:
@@ -168,12 +174,18 @@ def main():
     parser.add_argument("--out", required=True)
     parser.add_argument("--no-click", action="store_true",
                         help="never click: one page for the whole run, no pop-ups, no reloads")
+    parser.add_argument("--calls", type=int, default=0,
+                        help="the page's number of calls, in one document (implies --no-click)")
     options = parser.parse_args()
+    if options.calls:
+        options.no_click = True
 
     startup_runner.become_reaper()
     reports = Reports()
     server = serve(reports)
     url = f"http://127.0.0.1:{server.server_address[1]}/soak.html"
+    if options.calls:
+        url += f"?calls={options.calls}"
     profile = tempfile.mkdtemp(prefix="quillmere-soak-")
     env = {k: v for k, v in os.environ.items() if not k.startswith("XDG_")}
     env.update(HOME=profile, XDG_DATA_HOME=os.path.join(profile, "data"),
@@ -181,7 +193,8 @@ def main():
                XDG_CONFIG_HOME=os.path.join(profile, "config"), NO_AT_BRIDGE="1",
                QUILLMERE_URL=url)
     log = open(os.path.join(profile, "shell.log"), "w+")
-    result = {"seconds": options.seconds, "interval": options.interval, "samples": []}
+    result = {"seconds": options.seconds, "interval": options.interval, "calls": options.calls,
+              "samples": []}
     process = subprocess.Popen([options.shell], env=env, stdin=subprocess.DEVNULL,
                                stdout=log, stderr=log, start_new_session=True)
     try:
@@ -207,7 +220,8 @@ def main():
             now = time.monotonic() - start
             memory, processes = tree_memory()
             reports.pause = False
-            sample = {"t": now, "quiet": quiet, "pss_kib": memory["Pss"],
+            sample = {"t": now, "quiet": quiet, "rest": time.monotonic() - asked,
+                      "pss_kib": memory["Pss"],
                       "anon_kib": memory["Pss_Anon"], "file_kib": memory["Pss_File"],
                       "shmem_kib": memory["Pss_Shmem"], "processes": processes,
                       "others_sharing": startup_runner.others_sharing()}
@@ -219,6 +233,8 @@ def main():
                   file=sys.stderr, flush=True)
             if process.poll() is not None:
                 result["error"] = f"the shell ended ({process.returncode})"
+                break
+            if sample["done"]:
                 break
             if tick < ticks and not options.no_click:
                 click(window)
