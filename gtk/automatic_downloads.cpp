@@ -2,8 +2,9 @@
 // views followed so that an answer holds only while the page stays on its site.
 #include "gtk/automatic_downloads.hpp"
 
-#include "gtk/view_frame.hpp"
+#include "gtk/answer_delay.hpp"
 #include "gtk/translation.hpp"
+#include "gtk/view_frame.hpp"
 #include "core/log.hpp"
 #include "core/site_settings.hpp"
 
@@ -111,6 +112,8 @@ void AutomaticDownloads::ask(Page number)
     // TRANSLATORS: the answers to "This site is trying to download several files".
     gtk_info_bar_add_button(GTK_INFO_BAR(bar), C_("downloads", "Block"), GTK_RESPONSE_REJECT);
     gtk_info_bar_add_button(GTK_INFO_BAR(bar), C_("downloads", "Allow"), GTK_RESPONSE_ACCEPT);
+    // The bar shows where a page can predict: a click meant for the page must not answer it.
+    holdAnswers(bar);
     g_signal_connect(bar, "response", G_CALLBACK(questionAnswered), page);
     gtk_box_pack_start(bars, bar, FALSE, FALSE, 0);
     gtk_widget_show_all(bar);

@@ -103,6 +103,7 @@ BrowserControl::EmbedResult BrowserControl::embed(GtkWindow* window)
     handOver_.onOtherOrigin = [this](WebKitWebView* view, const std::string& origin)
     { permissions_.reported(view, origin); };
     handOver_.watchContent(content_);
+    permissions_.watchContent(content_);
     handOver_.watch(view_);
     popups_.onNewView = [this](WebKitWebView* popup, WebKitWebView* opener, const ViewFrame& frame)
     {

@@ -334,7 +334,8 @@ void Downloads::finished(WebKitDownload* download, gpointer self) noexcept
                 reserved.removeDownloaded(webkit_download_get_received_data_length(download));
                 reserved.releaseFile();
                 logLine("A download failed: " + reason);
-                downloads->barFor(*entry).failed(reserved.path, reserved.folder, shortfall(download, true));
+                downloads->barFor(*entry).failed(reserved.path, reserved.folder,
+                                                 shortfall(download, true));
             }
             else
                 downloads->barFor(*entry).saved(reserved.path, reserved.folder);
@@ -372,7 +373,7 @@ void Downloads::failed(WebKitDownload* download, GError* error, gpointer self) n
         const bool said = error && error->message;
         logLine(std::string("A download failed: ") + (said ? error->message : "unknown error"));
         downloads->barFor(*entry).failed(reserved.path, reserved.folder,
-                               said ? error->message : _("unknown error"));
+                                         said ? error->message : _("unknown error"));
     }
     catch (...)
     {

@@ -27,6 +27,22 @@ constexpr gint allowResponse = 2;
 // about:blank document's creator's).
 constexpr const char* originWorld = "quillmere-permissions";
 
+// Run in the page's own world at the start of every document: a document whose origin is opaque
+// (a sandboxed document's, and its pop-ups') has its notification requests refused before they
+// reach the engine's main process, which ends the whole shell on the request of an opaque origin
+// (WebKitGTK 2.50 fails an assertion there before it tells the shell). Nothing the page does
+// with it decides anything: the shell refuses every request of such a document anyway.
+constexpr const char* opaqueNotificationScript = R"js((function() {
+  if (self.origin !== 'null' || typeof Notification !== 'function') return;
+  Object.defineProperty(Notification, 'requestPermission', {
+    configurable: true, writable: true,
+    value: function requestPermission(callback) {
+      var answer = Promise.resolve('denied');
+      if (typeof callback === 'function') answer.then(callback);
+      return answer;
+    }});
+})();)js";
+
 // What the engine asks, as the shell decides it.
 struct Kind
 {
@@ -281,6 +297,15 @@ void PermissionPrompts::attach(WebKitWebContext* context)
     context_ = WEBKIT_WEB_CONTEXT(g_object_ref(context));
     g_signal_connect(context_, "initialize-notification-permissions",
                      G_CALLBACK(initializeNotifications), this);
+}
+
+void PermissionPrompts::watchContent(WebKitUserContentManager* content)
+{
+    WebKitUserScript* script =
+        webkit_user_script_new(opaqueNotificationScript, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
 }
 
 void PermissionPrompts::watch(WebKitWebView* view, GtkBox* bars)

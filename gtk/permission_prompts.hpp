@@ -59,6 +59,10 @@ class PermissionPrompts
     // starts, and again after each answer. Called once, before anything loads.
     void attach(WebKitWebContext* context);
 
+    // Refuses notification requests of documents of an opaque origin in `content`'s pages, before
+    // they reach the engine, which cannot take them. Called once, before anything loads.
+    void watchContent(WebKitUserContentManager* content);
+
     // Decides `view`'s permission requests and queries, asking in a bar in `bars` (the view
     // frame's question box, which shows over the top of the page).
     void watch(WebKitWebView* view, GtkBox* bars);

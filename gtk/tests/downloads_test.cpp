@@ -497,6 +497,9 @@ TEST(GtkDownloads, APageAsksBeforeItsSecondDownloadOnItsOwnAndNeverAfterAClick)
             EXPECT_EQ(names(saved), expected);
             GtkButton* button = buttonOf(question, c.answer == Answer::allow ? "Allow" : "Block");
             ASSERT_NE(button, nullptr);
+            // A click meant for the page, as the bar comes, does not answer it.
+            EXPECT_FALSE(gtk_widget_get_sensitive(GTK_WIDGET(button)));
+            ASSERT_TRUE(pumpUntil([&] { return gtk_widget_get_sensitive(GTK_WIDGET(button)); }));
             gtk_button_clicked(button);
             EXPECT_EQ(questionOver(view), nullptr);
         }

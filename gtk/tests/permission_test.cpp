@@ -1373,6 +1373,9 @@ TEST(GtkPermissions, TheSiteOfAQuestionIsTheAskingDocumentsOrigin)
         // WebKitGTK 2.50): A's Allow does not reach it.
         {"a sandboxed frame's pop-up", allowA, Made::sandboxedPopUp, "geolocation", "",
          "geolocation: error 1", allowA},
+        // The engine's main process cannot take this request: the shell refuses it first.
+        {"a sandboxed frame's pop-up asks for notifications", allowA, Made::sandboxedPopUp,
+         "notifications", "", "notifications: denied", allowA},
         {"a page on this computer", allowA, Made::file, "geolocation", "", "geolocation: error 1",
          allowA},
     };
