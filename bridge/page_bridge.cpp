@@ -7,7 +7,7 @@ namespace quillmere
 {
 PageBridge::PageBridge(std::mutex& windowLock, Host host)
     : lock_(windowLock), host_(std::move(host)),
-      evaluate_(std::make_shared<const std::function<void(std::string)>>(host_.evaluate))
+      settling_(std::make_shared<const Settling>(Settling{host_.evaluate, host_.settle}))
 {
 }
 
@@ -50,11 +50,13 @@ void PageBridge::handleMessage(std::string_view text) noexcept
         CallOutcome outcome = callBound(message);
         // Settled from a task, never from inside the control's message event.
         host_.dispatch(
-            [evaluate = evaluate_, id = message.id, outcome = std::move(outcome)]
+            [settling = settling_, id = message.id, outcome = std::move(outcome)]() mutable
             {
-                if (*evaluate)
-                    (*evaluate)(outcome.ok ? resolveScript(id, outcome.text)
-                                           : rejectScript(id, outcome.text));
+                if (settling->settle)
+                    settling->settle(id, outcome.ok, std::move(outcome.text));
+                else if (settling->evaluate)
+                    settling->evaluate(outcome.ok ? resolveScript(id, outcome.text)
+                                                  : rejectScript(id, outcome.text));
             });
     }
     catch (const std::exception& error)

@@ -41,6 +41,10 @@ class PageBridge
         std::function<void(std::string)> addInitScript;
         std::function<void(std::string)> evaluate;
         std::function<void(Task)> dispatch;
+        // Optional: settles call `id` itself (resolved with the JSON `text` when `ok`, else
+        // rejected with the error `text`) with the same effect on the page as the result
+        // script would have. Without it the result script goes to `evaluate`.
+        std::function<void(std::int64_t id, bool ok, std::string text)> settle = nullptr;
     };
 
     // The lock is the window's, shared with its dispatch queue; it guards the registry and is
@@ -81,8 +85,13 @@ class PageBridge
 
     std::mutex& lock_;
     Host host_;
+    struct Settling
+    {
+        std::function<void(std::string)> evaluate;
+        std::function<void(std::int64_t, bool, std::string)> settle;
+    };
     // Shared so that queued tasks keep it alive whatever happens to the bridge.
-    std::shared_ptr<const std::function<void(std::string)>> evaluate_;
+    std::shared_ptr<const Settling> settling_;
     std::unordered_map<std::string, std::shared_ptr<const BoundFunction>, NameHash, std::equal_to<>>
         registry_;
 };

@@ -165,10 +165,17 @@ void BrowserControl::addInitScript(const std::string& script)
 void BrowserControl::evaluate(const std::string& script)
 {
     requireNoNul(script);
+    // What the page bridge settled before this script reaches the page before it.
+    channel_.flush();
     if (view_)
         webkit_web_view_evaluate_javascript(view_, script.data(),
                                             static_cast<gssize>(script.size()), nullptr, nullptr,
                                             nullptr, nullptr, nullptr);
+}
+
+void BrowserControl::settle(std::int64_t id, bool ok, std::string text)
+{
+    channel_.settle(id, ok, text);
 }
 
 void BrowserControl::setDevTools(bool enabled)

@@ -64,6 +64,8 @@ class BrowserControl
     void navigate(const std::string& address);
     void addInitScript(const std::string& script);
     void evaluate(const std::string& script);
+    // Settles a call of the page bridge as its result script would (see PageChannel::settle).
+    void settle(std::int64_t id, bool ok, std::string text);
     // The engine's whole context menu and its developer tools, one switch for both (without it
     // the menu is the shell's: gtk/context_menu).
     void setDevTools(bool enabled);

@@ -47,6 +47,8 @@ BrowserWindow::BrowserWindow(const BrowserWindowOptions& options)
                   [this](std::string script) { addInitScript(script); },
                   [this](std::string script) { evaluate(script); },
                   [this](Task task) { dispatch(std::move(task)); },
+                  [this](std::int64_t id, bool ok, std::string text)
+                  { control_.settle(id, ok, std::move(text)); },
               })
 {
     control_.onWebMessage = [this](const std::string& text) { bridge_.handleMessage(text); };

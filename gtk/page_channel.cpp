@@ -1,6 +1,8 @@
 // The page's posting channel: the page interface in the page's world and the host's key check.
 #include "gtk/page_channel.hpp"
 
+#include "bridge/bridge_message.hpp"
+#include "bridge/json_writer.hpp"
 #include "core/log.hpp"
 
 #include <sys/random.h>
@@ -23,7 +25,9 @@ constexpr std::size_t keyDigits = 32;
 // (the echo and the key's arrival) are fixed in place so a page cannot redirect them, and no
 // built-in a page can replace is called on the key's way. A key that arrives again replaces the
 // last (a page that hands its own document a wrong one only cuts its own channel, until the next
-// document). document.open() runs the start-up scripts again in the same window, whose channel
+// document). `__quillmereSettle` settles calls of the page bridge as their result scripts would,
+// each on its own (one that fails leaves the rest to settle), from a text the host writes.
+// document.open() runs the start-up scripts again in the same window, whose channel
 // stays: the entry point found there is this script's own (it cannot be configured, and this
 // script defines it before any page script runs), and `in` asks the window without any function
 // a page could replace.
@@ -54,6 +58,14 @@ constexpr const char* channelScript =
     "var queued = waiting; waiting = [];"
     "for (var i = 0; i < queued.length; i++) post(key + (listening ? '1' : '0') + queued[i]);"
     "}});"
+    "var parse = JSON.parse;"
+    "Object.defineProperty(window, '__quillmereSettle', {value: function(text) {"
+    "var results = parse(text);"
+    "for (var i = 0; i + 2 < results.length; i += 3) {"
+    "try {"
+    "window._rpc[results[i]][results[i + 1] ? 'resolve' : 'reject'](results[i + 2]);"
+    "window._rpc[results[i]] = undefined;"
+    "} catch (e) {} } }});"
     "})();"
     "window.external={invoke:s=>window.chrome.webview.postMessage(s)}";
 
@@ -93,6 +105,8 @@ void addMainWindowScript(WebKitUserContentManager* content, const std::string& s
 
 PageChannel::~PageChannel()
 {
+    if (flushSource_)
+        g_source_remove(flushSource_);
     if (content_)
     {
         g_signal_handlers_disconnect_by_data(content_, this);
@@ -172,5 +186,63 @@ void PageChannel::loadChanged(WebKitWebView* view, WebKitLoadEvent event, gpoint
         webkit_web_view_evaluate_javascript(view,
                                             static_cast<PageChannel*>(self)->armScript_.c_str(), -1,
                                             nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+void PageChannel::settle(std::int64_t id, bool ok, std::string_view text)
+{
+    // The engine takes only UTF-8 as an argument: a result that is not goes alone, as its
+    // result script, after those before it.
+    if (!g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr))
+    {
+        flush();
+        const std::string script = ok ? resolveScript(id, text) : rejectScript(id, text);
+        if (view_)
+            webkit_web_view_evaluate_javascript(view_, script.data(),
+                                                static_cast<gssize>(script.size()), nullptr,
+                                                nullptr, nullptr, nullptr, nullptr);
+        return;
+    }
+    if (pending_.empty())
+    {
+        pending_.push_back('[');
+        // Below the engine's own sources: the posts that have come in meanwhile are answered in
+        // the same batch (about a hundred a batch for a busy page, against 17 at the default
+        // priority).
+        if (!flushSource_)
+            flushSource_ = g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, flushLater, this, nullptr);
+    }
+    else
+        pending_.push_back(',');
+    pending_.append(std::to_string(id)).append(ok ? ",1," : ",0,");
+    if (ok)
+        pending_.append(text);
+    else
+        appendJsonString(pending_, text);
+}
+
+void PageChannel::flush()
+{
+    if (pending_.empty())
+        return;
+    pending_.push_back(']');
+    if (view_)
+    {
+        GVariantBuilder arguments;
+        g_variant_builder_init(&arguments, G_VARIANT_TYPE_VARDICT);
+        g_variant_builder_add(&arguments, "{sv}", "r", g_variant_new_string(pending_.c_str()));
+        // One constant body for every batch: the engine compiles it once.
+        webkit_web_view_call_async_javascript_function(
+            view_, "window.__quillmereSettle && window.__quillmereSettle(r)", -1,
+            g_variant_builder_end(&arguments), nullptr, nullptr, nullptr, nullptr, nullptr);
+    }
+    pending_.clear();
+}
+
+gboolean PageChannel::flushLater(gpointer self) noexcept
+{
+    auto* channel = static_cast<PageChannel*>(self);
+    channel->flushSource_ = 0;
+    channel->flush();
+    return G_SOURCE_REMOVE;
 }
 } // namespace quillmere

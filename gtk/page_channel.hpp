@@ -18,6 +18,7 @@
 
 #include <webkit2/webkit2.h>
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -50,7 +51,19 @@ class PageChannel
     // or be gone before it (the channel holds a reference on neither).
     bool attach(WebKitWebView* view, WebKitUserContentManager* content);
 
+    // Settles call `id` of the page bridge in the view's current document, with the effect its
+    // result script would have: resolved with the JSON `text` when `ok`, else rejected with the
+    // error `text`. The calls settled in one turn of the main loop go to the page together, in
+    // order, as one text for one constant function of the page interface: the web process then
+    // compiles one script for them all, not one per call. A view that is gone settles nothing.
+    void settle(std::int64_t id, bool ok, std::string_view text);
+
+    // Hands the calls settled so far to the page now: anything else evaluated in the view must
+    // come after them.
+    void flush();
+
   private:
+    static gboolean flushLater(gpointer self) noexcept;
     static void received(WebKitUserContentManager* content, WebKitJavascriptResult* result,
                          gpointer self) noexcept;
     static void loadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer self) noexcept;
@@ -59,5 +72,7 @@ class PageChannel
     WebKitUserContentManager* content_ = nullptr; // a weak pointer, likewise
     std::string key_;
     std::string armScript_;
+    std::string pending_; // the calls settled since the last flush, as a JSON array's text
+    guint flushSource_ = 0;
 };
 } // namespace quillmere

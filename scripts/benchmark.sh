@@ -229,7 +229,7 @@ if wants soak-linux; then
     xvfb-run -a -s "-screen 0 1920x1080x24" nice -n 10 \
         python3 desktop/benchmarks/linux/soak_runner.py \
         --shell "$(realpath "$linux/desktop/quillmere")" --calls "$soak_linux_calls" \
-        --seconds 3600 --interval "$soak_interval" --out "$results/soak-linux-fixed.json"
+        --seconds 3600 --interval 10 --out "$results/soak-linux-fixed.json"
     echo "Linux: 1000000 calls in the engine alone..." >&2
     xvfb-run -a -s "-screen 0 1920x1080x24" nice -n 10 \
         /usr/bin/python3 desktop/benchmarks/linux/channel_engine.py --mode handler \
@@ -480,8 +480,9 @@ def busy_rate(samples):
     return (samples[-1]["calls"] - samples[0]["calls"]) / busy if busy > 0 else 0.0
 
 # soak_runner.py --calls: one page, no reloads; its web process's anonymous memory at rest from
-# the first sample after a minute (the engine's caches for the calls are full by then) to the
-# last may grow by the page's table of calls, 8 bytes a call, and no more.
+# the first sample after half a minute (the engine's caches for the calls are full by then) to
+# the last may grow by the page's table of calls, 8 bytes a call, and no more. Sampled every 10 s:
+# at this machine's rate the page makes its calls in about a minute.
 def linux_fixed_rows():
     soak = json.load(open(f"{folder}/soak-linux-fixed.json"))
     samples = soak["samples"]
@@ -497,9 +498,9 @@ def linux_fixed_rows():
     row(measure, f"{last['calls']:,} settled, {last['disorder']} out of order, {last['rejected']}"
         f" rejected, {rate:,.0f} calls/s while busy", "all made, in order", ok)
     stalled(measure, samples)
-    after = [s for s in samples if s["t"] >= 60]
+    after = [s for s in samples if s["t"] >= 30]
     if len(after) < 2:
-        row(f"{measure}: web process anonymous memory", "too few samples after a minute",
+        row(f"{measure}: web process anonymous memory", "too few samples after half a minute",
             "<= 8 bytes a call", False)
         return rate
     a, b = after[0], after[-1]
@@ -513,6 +514,9 @@ def linux_fixed_rows():
     notes.append("Linux one-page soak samples (s, calls, web process anonymous MiB): " +
                  ", ".join(f"{s['t']:.0f} {s['calls']} {web_process_anon(s) / KiB:.1f}"
                            for s in samples))
+    shell = lambda s: sum(anon for name, _, anon in s["processes"] if name == "quillmere")
+    notes.append("The shell's own anonymous memory at those samples (MiB): " +
+                 ", ".join(f"{shell(s) / KiB:.1f}" for s in samples))
     return rate
 
 if have("startup"):

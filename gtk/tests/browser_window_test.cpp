@@ -158,6 +158,8 @@ TEST(GtkBrowserWindow, PageBridgeInTheRealEngine)
     EXPECT_EQ(first.at("missingArgument"),
               nlohmann::json({{"reason", "function arguments mismatch"}, {"type", "string"}}));
     EXPECT_EQ(first.at("unbound"), nlohmann::json({{"value", nullptr}}));
+    EXPECT_EQ(first.at("together"), nlohmann::json({"x", "z", "w"}));
+    EXPECT_EQ(first.at("pageParsed"), 1) << "only the page's own post for 'w' parses";
     EXPECT_EQ(first.at("special").get<std::string>(), "<>&\"\n\u2028\u2029\U0001D11E");
     EXPECT_EQ(first.at("echoText"), "not json");
     EXPECT_EQ(first.at("echoNumber"), "") << "a posted non-string echoes as the empty text";

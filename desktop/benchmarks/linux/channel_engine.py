@@ -132,7 +132,21 @@ def anonymous_kib(pid):
     return 0
 
 
-def run(mode, calls, checkpoint, rest, decay=(), pressure=0, churn=0, strict=0.5):
+# How the host settles the calls (--answer):
+#   script          a result script of its own per call, as above
+#   batch           the result scripts of one main-loop turn joined in one evaluation
+#   function        one constant function body, called per call with the call's number as its
+#                   argument (webkit_web_view_call_async_javascript_function)
+#   function-batch  the constant body called once per main-loop turn with that turn's numbers
+#                   (as one text: the engine takes no arrays as arguments)
+ANSWERS = ("script", "batch", "function", "function-batch")
+SETTLE_ONE = "window._rpc[n].resolve(null); window._rpc[n] = undefined;"
+SETTLE_MANY = ("ns = ns.split(','); for (var i = 0; i < ns.length; i++) {"
+               " window._rpc[ns[i]].resolve(null); window._rpc[ns[i]] = undefined; }")
+
+
+def run(mode, calls, checkpoint, rest, decay=(), pressure=0, churn=0, strict=0.5,
+        answer_by="script"):
     content = WebKit2.UserContentManager()
     listener = LISTENERS.get(mode)
     world = "iso" if listener and listener[1] else None
@@ -172,7 +186,7 @@ def run(mode, calls, checkpoint, rest, decay=(), pressure=0, churn=0, strict=0.5
     window.show_all()
 
     state = {"answered": 0, "samples": [], "start": None, "pid": None, "busy": 0.0,
-             "decay": list(decay)}
+             "decay": list(decay), "pending": []}
     loop = GLib.MainLoop()
 
     def answer(_manager, result):
@@ -185,18 +199,40 @@ def run(mode, calls, checkpoint, rest, decay=(), pressure=0, churn=0, strict=0.5
         if mode == "echo":
             view.evaluate_javascript(f"window.__echo({json.dumps(text)})", -1, None, None,
                                      None, None, None)
-        view.evaluate_javascript(
-            f"window._rpc[{n}].resolve(null); window._rpc[{n}] = undefined", -1, None, None,
-            None, None, None)
+        if answer_by == "script":
+            view.evaluate_javascript(
+                f"window._rpc[{n}].resolve(null); window._rpc[{n}] = undefined", -1, None, None,
+                None, None, None)
+        elif answer_by == "function":
+            view.call_async_javascript_function(
+                SETTLE_ONE, -1, GLib.Variant("a{sv}", {"n": GLib.Variant("x", n)}), None, None,
+                None, None, None)
+        else:
+            if not state["pending"]:
+                GLib.idle_add(flush)
+            state["pending"].append(n)
+
+    def flush():
+        pending, state["pending"] = state["pending"], []
+        if answer_by == "batch":
+            view.evaluate_javascript(
+                "".join(f"window._rpc[{n}].resolve(null); window._rpc[{n}] = undefined;"
+                        for n in pending), -1, None, None, None, None, None)
+        else:
+            view.call_async_javascript_function(
+                SETTLE_MANY, -1, GLib.Variant("a{sv}", {"ns": GLib.Variant("s", ",".join(map(str, pending)))}),
+                None, None, None, None, None)
+        return GLib.SOURCE_REMOVE
 
     def sample(settled):
         pids = web_processes()
         state["pid"] = state["pid"] or (pids[0] if pids else None)
         now = time.monotonic() - state["start"]
         anon = anonymous_kib(state["pid"]) if state["pid"] else 0
-        state["samples"].append({"calls": settled, "t": now, "anon_kib": anon})
+        host = anonymous_kib(os.getpid())
+        state["samples"].append({"calls": settled, "t": now, "anon_kib": anon, "host_anon_kib": host})
         print(f"{mode}: {settled:9d} calls  {now:7.1f} s  web process anonymous"
-              f" {anon / 1024:7.1f} MiB", file=sys.stderr, flush=True)
+              f" {anon / 1024:7.1f} MiB, host {host / 1024:7.1f} MiB", file=sys.stderr, flush=True)
         if settled >= calls:
             # After the last call, the memory as the engine gives it back over time.
             if state["decay"]:
@@ -230,7 +266,7 @@ def run(mode, calls, checkpoint, rest, decay=(), pressure=0, churn=0, strict=0.5
     loop.run()
     rate = calls / state["busy"] if state["busy"] else 0
     window.destroy()
-    return {"mode": mode, "calls": calls, "calls_per_second": rate, "samples": state["samples"]}
+    return {"mode": mode, "answer": answer_by, "calls": calls, "calls_per_second": rate, "samples": state["samples"]}
 
 
 def main():
@@ -249,6 +285,8 @@ def main():
                         " strict policy starts (0.99: the conservative policy alone)")
     parser.add_argument("--churn", type=int, default=0,
                         help="MiB of short-lived arrays the page makes before each sample")
+    parser.add_argument("--answer", choices=ANSWERS, default="script",
+                        help="how the host settles the calls (see ANSWERS)")
     parser.add_argument("--out")
     options = parser.parse_args()
     if options.checkpoint % BATCH or options.calls % options.checkpoint:
@@ -257,8 +295,8 @@ def main():
     results = []
     for mode in options.mode:
         result = run(mode, options.calls, options.checkpoint, options.rest, options.decay,
-                     options.pressure, options.churn, options.strict)
-        print(f"{mode}: {result['calls_per_second']:,.0f} calls/s", file=sys.stderr, flush=True)
+                     options.pressure, options.churn, options.strict, options.answer)
+        print(f"{mode} ({options.answer}): {result['calls_per_second']:,.0f} calls/s", file=sys.stderr, flush=True)
         results.append(result)
     if options.out:
         with open(options.out, "w") as f:
