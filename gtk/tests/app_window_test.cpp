@@ -187,6 +187,35 @@ WebKitWebView* viewOf(GtkWindow* window)
     return WEBKIT_WEB_VIEW(framedView(window));
 }
 
+// Loads `address` in `window` and clicks its page at (x, y), where a button opens a pop-up;
+// the pop-up once its document has loaded, or null (the failure said) when that never happens.
+GtkWindow* openPopUp(BrowserWindow& window, const std::string& address, int x, int y)
+{
+    WebKitWebView* view = window.control().webView();
+    LoadCounter loads(view);
+    window.navigate(address);
+    const std::string loaded = loads.next();
+    if (loaded != address)
+    {
+        ADD_FAILURE() << "the main window loaded " << loaded << ", not " << address;
+        return nullptr;
+    }
+    sendButton(GTK_WIDGET(view), 1, x, y);
+    GtkWindow* popup = waitForOtherWindow(window.handle());
+    if (!popup)
+    {
+        ADD_FAILURE() << "no pop-up opened";
+        return nullptr;
+    }
+    WebKitWebView* popupView = viewOf(popup);
+    if (!pumpUntil([&] { return evaluate(popupView, "document.readyState") == "\"complete\""; }))
+    {
+        ADD_FAILURE() << "the pop-up's document never finished loading";
+        return nullptr;
+    }
+    return popup;
+}
+
 // Brings `window` to the front and waits until it has the focus. The test's events carry no time
 // of their own, so the window manager is given the server's time.
 void focusWindow(GtkWindow* window)
@@ -252,16 +281,9 @@ TEST(GtkAppWindow, APopUpAsksForItselfAndAPageWithoutWorkClosesAtOnce)
     const PageServer pages(PageServer::Pages{{"/work", workPage}});
     auto window = makeWindow();
     ASSERT_TRUE(window);
-    WebKitWebView* view = window->control().webView();
-    LoadCounter loads(view);
-    window->navigate(pages.first("/work"));
-    ASSERT_EQ(loads.next(), pages.first("/work"));
-    sendButton(GTK_WIDGET(view), 1, 50, 170);
-    GtkWindow* popup = waitForOtherWindow(window->handle());
+    GtkWindow* popup = openPopUp(*window, pages.first("/work"), 50, 170);
     ASSERT_NE(popup, nullptr);
     WebKitWebView* popupView = viewOf(popup);
-    ASSERT_TRUE(
-        pumpUntil([&] { return evaluate(popupView, "document.readyState") == "\"complete\""; }));
     typeNote(popupView);
 
     closeThroughWindowManager(popup);
@@ -292,15 +314,9 @@ TEST(GtkAppWindow, ClosingTheMainWindowAsksEveryPopUpAndAStayKeepsThemAll)
     auto window = makeWindow();
     ASSERT_TRUE(window);
     WebKitWebView* view = window->control().webView();
-    LoadCounter loads(view);
-    window->navigate(pages.first("/work"));
-    ASSERT_EQ(loads.next(), pages.first("/work"));
-    sendButton(GTK_WIDGET(view), 1, 50, 170);
-    GtkWindow* popup = waitForOtherWindow(window->handle());
+    GtkWindow* popup = openPopUp(*window, pages.first("/work"), 50, 170);
     ASSERT_NE(popup, nullptr);
     WebKitWebView* popupView = viewOf(popup);
-    ASSERT_TRUE(
-        pumpUntil([&] { return evaluate(popupView, "document.readyState") == "\"complete\""; }));
     typeNote(popupView);
     focusWindow(window->handle());
 
@@ -410,15 +426,9 @@ TEST(GtkAppWindow, TheContextMenuEditsTextInEveryWindowAndIsNoneElsewhere)
     auto window = makeWindow();
     ASSERT_TRUE(window);
     WebKitWebView* view = window->control().webView();
-    LoadCounter loads(view);
-    window->navigate(pages.first("/menu"));
-    ASSERT_EQ(loads.next(), pages.first("/menu"));
-    sendButton(GTK_WIDGET(view), 1, 50, 230);
-    GtkWindow* popup = waitForOtherWindow(window->handle());
+    GtkWindow* popup = openPopUp(*window, pages.first("/menu"), 50, 230);
     ASSERT_NE(popup, nullptr);
     WebKitWebView* popupView = viewOf(popup);
-    ASSERT_TRUE(
-        pumpUntil([&] { return evaluate(popupView, "document.readyState") == "\"complete\""; }));
 
     const std::vector<WebKitContextMenuAction> editing = {
         WEBKIT_CONTEXT_MENU_ACTION_CUT, WEBKIT_CONTEXT_MENU_ACTION_COPY,
