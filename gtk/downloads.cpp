@@ -170,25 +170,19 @@ void Downloads::started(WebKitWebContext*, WebKitDownload* download, gpointer se
 void Downloads::originFound(GObject* view, GAsyncResult* result, gpointer data) noexcept
 {
     const std::unique_ptr<OriginQuestion> question(static_cast<OriginQuestion*>(data));
-    GError* error = nullptr;
-    JSCValue* value =
-        webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error);
-    const bool gone = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
-    g_clear_error(&error);
+    const ScriptAnswer answer = finishScript(view, result);
     std::string origin;
-    if (const OwnedText text = textOf(value))
+    if (answer.text)
     {
         try
         {
-            origin = text.get();
+            origin = answer.text.get();
         }
         catch (...)
         {
         }
     }
-    if (value)
-        g_object_unref(value);
-    if (!gone)
+    if (!answer.cancelled)
     {
         // A document that could not answer (its process ended, say) is judged as a page of no
         // site: its first download goes, the next ones are asked about.

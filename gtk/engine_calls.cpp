@@ -32,6 +32,20 @@ OwnedText textOf(JSCValue* value) noexcept
     return OwnedText(jsc_value_to_string(value));
 }
 
+ScriptAnswer finishScript(GObject* view, GAsyncResult* result) noexcept
+{
+    GError* error = nullptr;
+    JSCValue* value =
+        webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error);
+    ScriptAnswer answer;
+    answer.cancelled = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
+    g_clear_error(&error);
+    answer.text = textOf(value);
+    if (value)
+        g_object_unref(value);
+    return answer;
+}
+
 OwnedText scriptMessageText(WebKitJavascriptResult* result) noexcept
 {
     return textOf(result ? webkit_javascript_result_get_js_value(result) : nullptr);

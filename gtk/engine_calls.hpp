@@ -39,6 +39,18 @@ using OwnedText = std::unique_ptr<gchar, GFreeDeleter>;
 // string.
 OwnedText textOf(JSCValue* value) noexcept;
 
+// What a script evaluated with webkit_web_view_evaluate_javascript answered: its text as
+// `textOf` gives it (null when the answer is no string, or the script could not run), and
+// whether the call was cancelled rather than answered.
+struct ScriptAnswer
+{
+    OwnedText text;
+    bool cancelled = false;
+};
+
+// The answer of the evaluation that `result` (the call's GAsyncResult, for `view`) finishes.
+ScriptAnswer finishScript(GObject* view, GAsyncResult* result) noexcept;
+
 // The text a page's script sent with a message to one of the shell's handlers; null when it sent
 // anything but a string.
 OwnedText scriptMessageText(WebKitJavascriptResult* result) noexcept;

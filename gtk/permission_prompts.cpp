@@ -422,15 +422,8 @@ void PermissionPrompts::readOrigin(Watched& watched)
 void PermissionPrompts::originFound(GObject* view, GAsyncResult* result, gpointer data) noexcept
 {
     const std::unique_ptr<OriginRead> read(static_cast<OriginRead*>(data));
-    GError* error = nullptr;
-    JSCValue* value =
-        webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error);
-    const bool gone = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
-    g_clear_error(&error);
-    const OwnedText text = textOf(value);
-    if (value)
-        g_object_unref(value);
-    if (gone)
+    const ScriptAnswer origin = finishScript(view, result);
+    if (origin.cancelled)
         return; // the shell is ending
     PermissionPrompts* self = read->owner;
     const auto watched = std::find_if(self->views_.begin(), self->views_.end(),
@@ -442,7 +435,7 @@ void PermissionPrompts::originFound(GObject* view, GAsyncResult* result, gpointe
     found.waiting.clear();
     try
     {
-        found.origin = text ? text.get() : "";
+        found.origin = origin.text ? origin.text.get() : "";
     }
     catch (...)
     {
