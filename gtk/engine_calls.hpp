@@ -35,6 +35,13 @@ struct GFreeDeleter
 };
 using OwnedText = std::unique_ptr<gchar, GFreeDeleter>;
 
+struct VariantUnref
+{
+    void operator()(GVariant* value) const noexcept { g_variant_unref(value); }
+};
+// A GVariant the holder has a (sunk) reference on.
+using VariantPtr = std::unique_ptr<GVariant, VariantUnref>;
+
 // The text of `value` (a script's answer), as UTF-8 up to its first NUL; null when it is not a
 // string.
 OwnedText textOf(JSCValue* value) noexcept;

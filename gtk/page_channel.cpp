@@ -4,6 +4,7 @@
 #include "bridge/bridge_message.hpp"
 #include "bridge/json_writer.hpp"
 #include "core/log.hpp"
+#include "gtk/engine_calls.hpp"
 
 #include <sys/random.h>
 
@@ -230,10 +231,13 @@ void PageChannel::flush()
         GVariantBuilder arguments;
         g_variant_builder_init(&arguments, G_VARIANT_TYPE_VARDICT);
         g_variant_builder_add(&arguments, "{sv}", "r", g_variant_new_string(pending_.c_str()));
+        // Load bearing: the engine takes the arguments without sinking their floating reference
+        // (measured: every batch's text stayed in the shell's heap), so the channel owns them.
+        const VariantPtr owned{g_variant_ref_sink(g_variant_builder_end(&arguments))};
         // One constant body for every batch: the engine compiles it once.
         webkit_web_view_call_async_javascript_function(
-            view_, "window.__quillmereSettle && window.__quillmereSettle(r)", -1,
-            g_variant_builder_end(&arguments), nullptr, nullptr, nullptr, nullptr, nullptr);
+            view_, "window.__quillmereSettle && window.__quillmereSettle(r)", -1, owned.get(),
+            nullptr, nullptr, nullptr, nullptr, nullptr);
     }
     pending_.clear();
 }
