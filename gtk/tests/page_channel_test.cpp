@@ -1,6 +1,7 @@
 // A guard on what the page channel keeps in the real engine: page calls through the whole
 // bridge (the post, the result script and the echo) must leave the web process no more memory
-// than the page's own table of calls takes. Not a benchmark: docs/benchmarks.md has the soaks.
+// than the page's own table of calls takes, and the shell's heap nothing. Not a benchmark:
+// docs/benchmarks.md has the soaks.
 #include "gtk/browser_window.hpp"
 #include "gtk/tests/test_window.hpp"
 #include "gtk/tests/view_driver.hpp"
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -152,10 +154,18 @@ TEST(GtkPageChannel, TwoHundredThousandCallsLeaveNoMoreThanThePagesTableOfCalls)
     ASSERT_TRUE(pumpUntil([&] { return rested == warmUp; }))
         << evaluate(view, "typeof calls + ' ' + typeof ping + ' ' + window._rpc.nextSeq");
     const long before = settledAnonymousKib();
+    const std::size_t shellBefore = mallinfo2().uordblks;
     ASSERT_GT(before, 0) << "no web process of this test was found";
     evaluate(view, "calls(" + std::to_string(calls) + "), 0");
     ASSERT_TRUE(pumpUntil([&] { return rested == calls; }));
     const long after = settledAnonymousKib();
+    const std::size_t shellAfter = mallinfo2().uordblks;
+    std::printf("shell heap in use: %zu bytes before, %zu after\n", shellBefore, shellAfter);
+    // The shell's own side too: the texts of the posts and of each batch of results are the
+    // shell's to free (a batch's arguments left with the engine kept 3 MiB here; 22 KiB come and
+    // go otherwise).
+    EXPECT_LE(static_cast<long>(shellAfter) - static_cast<long>(shellBefore), 1024L * 1024)
+        << "the shell's heap grew by " << (shellAfter - shellBefore) / calls << " bytes a call";
     std::printf("web process anonymous memory: %ld KiB before, %ld KiB after %ld calls\n", before,
                 after, calls);
 
