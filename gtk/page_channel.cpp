@@ -4,6 +4,7 @@
 #include "bridge/bridge_message.hpp"
 #include "bridge/json_writer.hpp"
 #include "core/log.hpp"
+#include "core/post_batch.hpp"
 #include "gtk/engine_calls.hpp"
 
 #include <sys/random.h>
@@ -21,28 +22,44 @@ constexpr std::size_t keyDigits = 32;
 
 // Runs first in the top document, in the page's world: the same page interface as on Windows.
 // `window.chrome.webview` posts to the host and raises `message` events for the echo;
-// `window.external.invoke` posts through it. The handler and its postMessage are taken before
-// any page script runs; the key lives only in this closure. The entry points the host calls
-// (the echo and the key's arrival) are fixed in place so a page cannot redirect them, and no
-// built-in a page can replace is called on the key's way. A key that arrives again replaces the
-// last (a page that hands its own document a wrong one only cuts its own channel, until the next
-// document). `__quillmereSettle` settles calls of the page bridge as their result scripts would,
-// each on its own (one that fails leaves the rest to settle), from a text the host writes.
-// document.open() runs the start-up scripts again in the same window, whose channel
-// stays: the entry point found there is this script's own (it cannot be configured, and this
-// script defines it before any page script runs), and `in` asks the window without any function
-// a page could replace.
+// `window.external.invoke` posts through it. The posts of one task go to the engine together, in
+// order, once the task's script is done (a microtask), or at once when they come to 64 Ki code
+// units: each as its length, a colon and itself (core/post_batch.hpp), after the key and
+// whether the page listens. Built from strings alone, so no array a page could watch through
+// its prototype ever holds the key. An unpaired surrogate in a post becomes U+FFFD first: the
+// engine hands the host nothing past one, which would cut the rest of the batch short. The handler,
+// its postMessage and queueMicrotask are taken before any page script runs; the key lives only in
+// this closure. The entry points the host calls (the echo and the key's arrival) are fixed in place
+// so a page cannot redirect them, and no built-in a page can replace is called on the key's way. A
+// key that arrives again replaces the last (a page that hands its own document a wrong one only
+// cuts its own channel, until the next document). `__quillmereSettle` settles calls of the page
+// bridge as their result scripts would, each on its own (one that fails leaves the rest to settle),
+// from a text the host writes. document.open() runs the start-up scripts again in the same window,
+// whose channel stays: the entry point found there is this script's own (it cannot be configured,
+// and this script defines it before any page script runs), and `in` asks the window without any
+// function a page could replace.
 constexpr const char* channelScript =
     "(function() {"
     "if ('__quillmereArm' in window) return;"
     "var handler = window.webkit.messageHandlers.quillmere;"
     "var post = handler.postMessage.bind(handler);"
-    "var key = '', waiting = [], limit = 10000;"
+    "var later = window.queueMicrotask.bind(window);"
+    "var wellFormed = Function.prototype.call.bind(String.prototype.toWellFormed);"
+    "var key = '', waiting = [], limit = 10000, batch = '', due = false;"
     "var target = new EventTarget(), listening = false;"
     "var add = target.addEventListener.bind(target);"
+    "function flush() {"
+    "due = false;"
+    "if (!batch) return;"
+    "var texts = batch; batch = '';"
+    "post(key + (listening ? '1' : '0') + texts); }"
+    "function queue(text) {"
+    "batch += text.length + ':' + text;"
+    "if (batch.length >= 65536) flush();"
+    "else if (!due) { due = true; later(flush); } }"
     "function send(m) {"
-    "var text = typeof m === 'string' ? m : '';"
-    "if (key) post(key + (listening ? '1' : '0') + text);"
+    "var text = typeof m === 'string' ? wellFormed(m) : '';"
+    "if (key) queue(text);"
     "else if (waiting.length < limit) waiting[waiting.length] = text; }"
     "window.chrome = window.chrome || {};"
     "window.chrome.webview = {"
@@ -57,7 +74,7 @@ constexpr const char* channelScript =
     "if (typeof k !== 'string' || !k) return;"
     "key = k;"
     "var queued = waiting; waiting = [];"
-    "for (var i = 0; i < queued.length; i++) post(key + (listening ? '1' : '0') + queued[i]);"
+    "for (var i = 0; i < queued.length; i++) queue(queued[i]);"
     "}});"
     "var parse = JSON.parse;"
     "Object.defineProperty(window, '__quillmereSettle', {value: function(text) {"
@@ -162,18 +179,25 @@ void PageChannel::received(WebKitUserContentManager*, WebKitJavascriptResult* re
     const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
     const std::string& key = channel->key_;
     // Without the view's key the text came from a frame of another origin or another view.
-    // After the key, one character says whether the page listens for the echo.
+    // After the key, one character says whether the page listens for the echo, then the posts.
     if (data && size > key.size() && std::memcmp(data, key.data(), key.size()) == 0 &&
         channel->onPost)
     {
-        try
+        const bool listening = data[key.size()] == '1';
+        const auto posts =
+            splitPostBatch(std::string_view(data + key.size() + 1, size - key.size() - 1));
+        if (!posts)
+            logLine("A page's posts could not be read");
+        for (const std::string_view post : posts.value_or(std::vector<std::string_view>{}))
         {
-            channel->onPost(std::string_view(data + key.size() + 1, size - key.size() - 1),
-                            data[key.size()] == '1');
-        }
-        catch (...)
-        {
-            logLine("A page message could not be handled");
+            try
+            {
+                channel->onPost(post, listening);
+            }
+            catch (...)
+            {
+                logLine("A page message could not be handled");
+            }
         }
     }
     g_bytes_unref(bytes);

@@ -2,7 +2,8 @@
 // (`window.chrome.webview` with its echo, `window.external.invoke`) in the top document, and the
 // host's side, which takes only what that view's own documents post.
 //
-// Each post goes from the page's world straight to the engine's message handler, with nothing
+// The posts of one task go from the page's world straight to the engine's message handler,
+// together (one message to the host for a busy page's hundred, not one each), with nothing
 // made per post that another script world hears (an event made in the page's world and heard in
 // another one is among what a busy page's web process does not collect while the calls go on,
 // docs/webkit-cross-world-events.md). The

@@ -7,6 +7,7 @@
 #include "gtk/tests/view_driver.hpp"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <dirent.h>
 #include <malloc.h>
@@ -128,6 +129,63 @@ long settledAnonymousKib()
         last = now;
     }
     return last;
+}
+
+// The page posts texts that look like the channel's own framing, or that only a whole walk
+// over their characters keeps apart, all in one task, with one long enough to go at once
+// before the rest; it reports what the echo brought back, in order.
+constexpr const char* postingPage = R"(<!doctype html><html><body><script>
+  window.postAll = function() {
+    var texts = ['', '0:', '3:abc', '12', ':', 'a\u0000b', '\ud83d\ude00', '\u00e9\u20ac', '\ud800',
+                 'x'.repeat(70000), 'after the long one', '1:'];
+    var echoes = [];
+    window.chrome.webview.addEventListener('message', function(e) {
+      echoes.push(e.data);
+      if (echoes.length === texts.length)
+        report(JSON.stringify(echoes));
+    });
+    for (var i = 0; i < texts.length; i++)
+      window.chrome.webview.postMessage(texts[i]);
+  };
+</script></body></html>)";
+
+TEST(GtkPageChannel, ThePostsOfOneTaskArriveWholeAndInOrder)
+{
+    auto window = BrowserWindow::create(testWindowOptions());
+    ASSERT_TRUE(window);
+    std::string reported;
+    std::vector<std::string> received;
+    // What the host gets, before the bridge reads it.
+    auto bridge = window->control().onWebMessage;
+    window->control().onWebMessage = [&, bridge](const std::string& text)
+    {
+        received.push_back(text);
+        bridge(text);
+    };
+    ASSERT_FALSE(window->bind("report", [&](std::string text) { reported = std::move(text); }));
+    WebKitWebView* view = window->control().webView();
+    webkit_web_view_load_html(view, postingPage, "http://127.0.0.1/");
+    ASSERT_TRUE(pumpUntil([&] { return !webkit_web_view_is_loading(view); }));
+    evaluate(view, "postAll(), 0");
+    ASSERT_TRUE(pumpUntil([&] { return !reported.empty(); })) << received.size() << " arrived";
+
+    // An unpaired surrogate reaches the host as U+FFFD, and the posts after it whole.
+    const std::vector<std::string> expected = {"",
+                                               "0:",
+                                               "3:abc",
+                                               "12",
+                                               ":",
+                                               std::string("a\0b", 3),
+                                               "\U0001F600",
+                                               "\u00e9\u20ac",
+                                               "\uFFFD",
+                                               std::string(70000, 'x'),
+                                               "after the long one",
+                                               "1:"};
+    EXPECT_EQ(nlohmann::json::parse(reported).get<std::vector<std::string>>(), expected);
+    ASSERT_GE(received.size(), expected.size());
+    EXPECT_EQ(std::vector<std::string>(received.begin(), received.begin() + expected.size()),
+              expected);
 }
 
 TEST(GtkPageChannel, TwoHundredThousandCallsLeaveNoMoreThanThePagesTableOfCalls)
