@@ -480,9 +480,10 @@ def busy_rate(samples):
     return (samples[-1]["calls"] - samples[0]["calls"]) / busy if busy > 0 else 0.0
 
 # soak_runner.py --calls: one page, no reloads; its web process's anonymous memory at rest from
-# the first sample after half a minute (the engine's caches for the calls are full by then) to
-# the last may grow by the page's table of calls, 8 bytes a call, and no more. Sampled every 10 s:
-# at this machine's rate the page makes its calls in about a minute.
+# the first sample once a third of the calls are made (the engine's caches for the calls are full
+# by then, however fast the machine makes them) to the last may grow by the page's table of
+# calls, 8 bytes a call, and no more. Sampled every 10 s: at this machine's rate the page makes
+# its calls in well under a minute.
 def linux_fixed_rows():
     soak = json.load(open(f"{folder}/soak-linux-fixed.json"))
     samples = soak["samples"]
@@ -498,10 +499,10 @@ def linux_fixed_rows():
     row(measure, f"{last['calls']:,} settled, {last['disorder']} out of order, {last['rejected']}"
         f" rejected, {rate:,.0f} calls/s while busy", "all made, in order", ok)
     stalled(measure, samples)
-    after = [s for s in samples if s["t"] >= 30]
+    after = [s for s in samples if s["calls"] >= soak["calls"] / 3]
     if len(after) < 2:
-        row(f"{measure}: web process anonymous memory", "too few samples after half a minute",
-            "<= 8 bytes a call", False)
+        row(f"{measure}: web process anonymous memory",
+            "too few samples after a third of the calls", "<= 8 bytes a call", False)
         return rate
     a, b = after[0], after[-1]
     grown = (web_process_anon(b) - web_process_anon(a)) * KiB
