@@ -21,6 +21,11 @@ The ways (--mode):
                listener in an isolated world that returns at once (as the shell's key, zoom and
                hand-over scripts do), the call itself as in `handler`
   keydown-page the same keydown, heard by a listener in the page's world
+  queued       `token`, with the posts of one task joined and posted once, in a microtask (as the
+               shell's channel does); answered once per turn (`--answer batch` or, otherwise,
+               as `function-batch`)
+  replied      `queued` to a handler registered with a reply, each post's calls settled by the
+               page when the post's own promise brings the reply (no script from the host)
 
   channel_engine.py --mode event --calls 1000000 --checkpoint 200000 [--out result.json]
   [--rest S] [--decay S...] [--pressure MiB [--strict F]] [--churn MiB]
@@ -37,13 +42,14 @@ import gi
 
 gi.require_version("Gtk", "3.0")
 gi.require_version("WebKit2", "4.1")
-from gi.repository import GLib, Gtk, WebKit2  # noqa: E402
+gi.require_version("JavaScriptCore", "4.1")
+from gi.repository import GLib, Gtk, WebKit2, JavaScriptCore  # noqa: E402
 
 BATCH = 100
 TOKEN = "0123456789abcdef0123456789abcdef"
 
 PAGE = """<!doctype html><html><body><p>calls</p><script>
-window._rpc = {};
+window._rpc = {}; window.__q = []; window.__qs = false;
 var made = 0, settled = 0, outstanding = 0, paused = false;
 var target = TARGET, checkpoint = CHECKPOINT;
 function call(n) {
@@ -79,6 +85,14 @@ SENDS = {
     "echo": "window.webkit.messageHandlers.calls.postMessage(TOKEN + String(n));",
     "handler": "window.webkit.messageHandlers.calls.postMessage(String(n));",
     "token": "window.webkit.messageHandlers.calls.postMessage(TOKEN + String(n));",
+    "replied": "window.__q.push(TOKEN + String(n)); if (!window.__qs) { window.__qs = true;"
+    " queueMicrotask(function() { var q = window.__q; window.__q = []; window.__qs = false;"
+    " window.webkit.messageHandlers.calls.postMessage(q.join('\\n')).then(function(ns) {"
+    " ns = ns.split(','); for (var i = 0; i < ns.length; i++) {"
+    " window._rpc[ns[i]].resolve(null); window._rpc[ns[i]] = undefined; } }); }); }",
+    "queued": "window.__q.push(TOKEN + String(n)); if (!window.__qs) { window.__qs = true;"
+    " queueMicrotask(function() { var q = window.__q; window.__q = []; window.__qs = false;"
+    " window.webkit.messageHandlers.calls.postMessage(q.join('\\n')); }); }",
     "event": "document.dispatchEvent(new CustomEvent('p', {detail: String(n)}));",
     "event-bare": "window.lastCall = n; document.dispatchEvent(new Event('p'));",
     "page-event": "document.dispatchEvent(new CustomEvent('p', {detail: String(n)}));",
@@ -151,7 +165,9 @@ def run(mode, calls, checkpoint, rest, decay=(), pressure=0, churn=0, strict=0.5
     listener = LISTENERS.get(mode)
     world = "iso" if listener and listener[1] else None
     call_world = world if mode in ("event", "event-bare") else None
-    if call_world:
+    if mode == "replied":
+        content.register_script_message_handler_with_reply("calls", None)
+    elif call_world:
         content.register_script_message_handler_in_world("calls", call_world)
     else:
         content.register_script_message_handler("calls")
@@ -191,6 +207,13 @@ def run(mode, calls, checkpoint, rest, decay=(), pressure=0, churn=0, strict=0.5
 
     def answer(_manager, result):
         text = result.get_js_value().to_string()
+        if mode == "queued":
+            for part in text.split("\n"):
+                n = int(part[len(TOKEN):])
+                if not state["pending"]:
+                    GLib.idle_add(flush)
+                state["pending"].append(n)
+            return
         if mode == "event-bare":
             state["answered"] += 1
             n = state["answered"]
@@ -255,6 +278,13 @@ def run(mode, calls, checkpoint, rest, decay=(), pressure=0, churn=0, strict=0.5
         if event == WebKit2.LoadEvent.COMMITTED and state["start"] is None:
             state["start"] = time.monotonic()
 
+    def replied(_manager, value, reply):
+        ns = [part[len(TOKEN):] for part in value.to_string().split("\n")]
+        reply.return_value(JavaScriptCore.Value.new_string(value.get_context(), ",".join(ns)))
+        return True
+
+    if mode == "replied":
+        content.connect("script-message-with-reply-received::calls", replied)
     content.connect("script-message-received::calls", answer)
     content.connect("script-message-received::control", control)
     view.connect("load-changed", loaded)
