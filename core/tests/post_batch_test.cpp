@@ -10,6 +10,7 @@ namespace quillmere
 namespace
 {
 using namespace std::string_literals;
+using namespace std::string_view_literals;
 using Posts = std::vector<std::string_view>;
 
 TEST(PostBatch, SplitsIntoThePostsAsScriptCountedThem)
@@ -25,7 +26,7 @@ TEST(PostBatch, SplitsIntoThePostsAsScriptCountedThem)
         {"2:ab0:3:cde", {"ab", "", "cde"}},
         // What a post holds is never read as framing.
         {"4:3:ab1::", {"3:ab", ":"}},
-        {"3:a\0b2:\0\0"s, {"a\0b"s, "\0\0"s}},
+        {"3:a\0b2:\0\0"s, {"a\0b"sv, "\0\0"sv}},
         // "é" and "€" are one unit each, "😀" (beyond the basic plane) two; an unpaired
         // surrogate comes as U+FFFD, one unit.
         {"3:é!€2:😀1:\xef\xbf\xbd", {"é!€", "😀", "\xef\xbf\xbd"}},
