@@ -1,34 +1,12 @@
 // Splitting the page's batch of posts back into its texts.
 #include "core/post_batch.hpp"
 
+#include "core/text.hpp"
+
 #include <cstdint>
 
 namespace quillmere
 {
-namespace
-{
-// The UTF-8 bytes and the UTF-16 code units of the character that starts with `lead`: a
-// character beyond the basic plane is two units (a surrogate pair) in script. A byte that
-// cannot start a character counts as one of each: the engine hands over valid UTF-8, so this
-// only keeps the walk going over text it never sends.
-struct Character
-{
-    std::size_t bytes;
-    std::size_t units;
-};
-
-Character characterAt(unsigned char lead) noexcept
-{
-    if (lead >= 0xf0)
-        return {4, 2};
-    if (lead >= 0xe0)
-        return {3, 1};
-    if (lead >= 0xc0)
-        return {2, 1};
-    return {1, 1};
-}
-} // namespace
-
 std::optional<std::vector<std::string_view>> splitPostBatch(std::string_view batch)
 {
     std::vector<std::string_view> posts;
@@ -54,11 +32,15 @@ std::optional<std::vector<std::string_view>> splitPostBatch(std::string_view bat
         {
             if (at >= batch.size())
                 return std::nullopt;
-            const Character character = characterAt(static_cast<unsigned char>(batch[at]));
-            if (character.units > units || character.bytes > batch.size() - at)
+            // A character beyond the basic plane is two units (a surrogate pair) in script. The
+            // engine hands over valid UTF-8: bytes that are not were never a page's posts.
+            char32_t codePoint = 0;
+            const std::size_t bytes = validUtf8Length(batch.substr(at), &codePoint);
+            const std::uint64_t characterUnits = codePoint > 0xffff ? 2 : 1;
+            if (bytes == 0 || characterUnits > units)
                 return std::nullopt;
-            units -= character.units;
-            at += character.bytes;
+            units -= characterUnits;
+            at += bytes;
         }
         posts.push_back(batch.substr(from, at - from));
     }

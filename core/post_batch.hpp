@@ -12,6 +12,6 @@ namespace quillmere
 {
 // The posts in `batch` (UTF-8, views into it), in order; nullopt when it is not made of whole
 // posts as above: a length that is not decimal digits and a colon, that runs past the end, or
-// that ends inside a character.
+// that ends inside a character, or text that is not valid UTF-8.
 std::optional<std::vector<std::string_view>> splitPostBatch(std::string_view batch);
 } // namespace quillmere

@@ -52,6 +52,7 @@ TEST(PostBatch, RefusesWhatIsNotMadeOfWholePosts)
              " 1:x"s,                   // nor spaces
              "1:\xf0\x9f\x98\x80"s,     // ends inside a surrogate pair
              "2:\xe2\x82"s,             // ends inside a character's bytes
+             "1:\x80"s,                 // not UTF-8
              "99999999999999999999:x"s, // more digits than any length
              "18446744073709551617:x"s, // past 64 bits
          })
