@@ -188,17 +188,18 @@ void PageChannel::received(WebKitUserContentManager*, WebKitJavascriptResult* re
             splitPostBatch(std::string_view(data + key.size() + 1, size - key.size() - 1));
         if (!posts)
             logLine("A page's posts could not be read");
-        for (const std::string_view post : posts.value_or(std::vector<std::string_view>{}))
-        {
-            try
+        else
+            for (const std::string_view post : *posts)
             {
-                channel->onPost(post, listening);
+                try
+                {
+                    channel->onPost(post, listening);
+                }
+                catch (...)
+                {
+                    logLine("A page message could not be handled");
+                }
             }
-            catch (...)
-            {
-                logLine("A page message could not be handled");
-            }
-        }
     }
     g_bytes_unref(bytes);
 }
